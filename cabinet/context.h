@@ -1,0 +1,94 @@
+// The decoder's per-instance state. All per-run state lives here, including the text buffers and
+// the records handed to the client, so that neither a file record nor a notification costs an
+// allocation.
+#pragma once
+
+#include <cstdint>
+
+#include "cabinet/cabinet.h"
+#include "cabinet/format.h"
+
+namespace quillo {
+
+struct MszipDecoder;
+
+// Text buffers: at most 256 characters and the NUL.
+inline constexpr uint32_t TextBufferSize = 257;
+// Strings inside a cabinet: at most 255 characters and the NUL, read with one read of this many.
+inline constexpr uint32_t CabinetStringCapacity = 256;
+
+inline constexpr uint32_t NotLearnt = 0xFFFF;  // a reserve or record size not yet learnt
+inline constexpr int32_t NoFolder = 0xFFFF;    // currentFolder before any folder is current
+
+// Compression types; only the low 4 bits of a folder's type word choose the method.
+inline constexpr uint16_t CompressNone = 0;
+inline constexpr uint16_t CompressMszip = 1;
+inline constexpr uint16_t CompressUnset = 15;
+inline constexpr uint16_t CompressionMethodMask = 0x000F;
+
+struct DecoderContext {
+  ErrorRecord* errors;
+  FreeFn free;
+  AllocFn alloc;
+  OpenFn open;
+  ReadFn read;
+  WriteFn write;
+  CloseFn close;
+  SeekFn seek;
+  int32_t creationHint;  // stored, never read
+
+  NotifyFn notify;         // of the current run
+  BlockHookFn blockHook;   // of the current run, may be null
+  int32_t folderTableStart;  // position of folder record 0 in the current cabinet
+  uint32_t blockStart;       // folder offset of the first byte of the block in outputBuffer
+  MszipDecoder* mszip;       // meaningful while the low 4 bits of compressionType are 1
+  uint32_t userValue;
+
+  uint8_t* inputBuffer;   // inputBufferSize bytes: the block's stored bytes, both parts joined
+  uint8_t* outputBuffer;  // outputBufferSize bytes: the block's decoded bytes; MSZIP history
+  uint8_t* folderRecord;  // folderRecordSize bytes, null until the first cabinet is opened
+  uint8_t* dataRecord;    // dataRecordSize bytes, null until the first cabinet is opened
+  uint8_t* headerReserve; // headerReserveSize bytes, null until a non-zero size is learnt
+
+  CFHEADER header;    // the current cabinet's fixed header
+  CFFILE fileRecord;  // the file record read last
+
+  int32_t dataHandle;    // folder records and data blocks; -1 when closed
+  int32_t headerHandle;  // header, names and file records; -1 when closed
+  int32_t targetHandle;  // the client's handle of the file being written; -1 when none
+  int32_t currentFolder; // folder whose record is in folderRecord; NoFolder at a run's start
+
+  uint32_t outputBufferSize;
+  uint32_t inputBufferSize;
+  int32_t continuing;  // 1 once the run has followed its folder into a next cabinet
+
+  uint32_t headerReserveSize;  // NotLearnt until the first cabinet with HasReserve
+  uint32_t folderRecordSize;   // 8 + folder reserve size; NotLearnt until the first cabinet
+  uint32_t dataRecordSize;     // 8 + data reserve size; NotLearnt until the first cabinet
+
+  uint16_t filesLeft;      // file records of the current cabinet not read yet
+  uint16_t recordsToSkip;  // declined files that run on; passed over in the next cabinet
+  uint16_t blocksLeft;     // blocks of the current folder in the current cabinet not read yet
+  uint16_t compressionType;  // the type word set up; CompressUnset = nothing
+
+  char fileName[TextBufferSize];
+  char prevCabinet[TextBufferSize];
+  char prevDisk[TextBufferSize];
+  char nextCabinet[TextBufferSize];
+  char nextDisk[TextBufferSize];
+  char cabinetDir[TextBufferSize];
+  char cabinetPath[TextBufferSize];
+
+  Notification notification;
+  BlockHookEvent hookEvent;
+};
+
+// The current data block header, decoded from dataRecord.
+inline uint16_t BlockCompressedSize(const DecoderContext* context) {
+  return ReadLe16(context->dataRecord + 4);
+}
+inline uint16_t BlockUncompressedSize(const DecoderContext* context) {
+  return ReadLe16(context->dataRecord + 6);
+}
+
+}  // namespace quillo

@@ -1,0 +1,27 @@
+// The decompressor and block buffers of the current compression type.
+//
+// Invariant: low 4 bits of compressionType 0 -> inputBuffer and outputBuffer allocated;
+// 1 -> also mszip; 15 -> nothing held. A type with low bits 2..14 is never left current: a
+// failed set-up ends with compressionType = CompressUnset. Allocation order is input buffer,
+// output buffer, decoder; release order is decoder, input buffer, output buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "cabinet/context.h"
+
+namespace quillo {
+
+// Makes `type` current; the same whole word changes nothing.
+bool SetCompressionType(uint16_t type, DecoderContext* context);
+// Frees the decompressor and buffers of the current type.
+bool ReleaseDecompressor(DecoderContext* context);
+// Sizes and allocates the buffers and decompressor of the current type.
+bool InitDecompressor(DecoderContext* context);
+// Prepares the current decompressor for the first block of another folder.
+bool ResetDecompressor(DecoderContext* context);
+// Decodes the block in inputBuffer (its compressedSize from dataRecord) into outputBuffer and
+// reports the number of bytes produced in *size; does not compare it with uncompressedSize.
+bool DecompressBlock(DecoderContext* context, uint16_t* size);
+
+}  // namespace quillo

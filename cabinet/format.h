@@ -1,0 +1,100 @@
+// The on-disk records of a cabinet file and their decoding from bytes.
+//
+// Every integer is unsigned little-endian and unaligned; records are decoded field by field
+// from byte buffers, never by laying a struct over them.
+#pragma once
+
+#include <cstdint>
+
+namespace quillo {
+
+inline uint16_t ReadLe16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+inline uint32_t ReadLe32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+inline constexpr uint32_t CabinetSignature = 0x4643534D;  // "MSCF"
+inline constexpr uint16_t CabinetVersion = 0x0103;        // minor 3, major 1
+
+// Header flags; every other bit is ignored.
+inline constexpr uint16_t HasPrevCabinet = 0x0001;
+inline constexpr uint16_t HasNextCabinet = 0x0002;
+inline constexpr uint16_t HasReserve = 0x0004;
+
+// Special folder indices of a file record, recognised by masks (see the helpers below).
+inline constexpr uint16_t ContinuedFromPrev = 0xFFFD;
+inline constexpr uint16_t ContinuedToNext = 0xFFFE;
+inline constexpr uint16_t ContinuedPrevAndNext = 0xFFFF;
+
+inline bool ContinuesFromPrev(uint16_t folderIndex) {
+  return (folderIndex & ContinuedFromPrev) == ContinuedFromPrev;
+}
+inline bool ContinuesToNext(uint16_t folderIndex) {
+  return (folderIndex & ContinuedToNext) == ContinuedToNext;
+}
+
+// Attribute bit that the decoder reports separately instead of passing it on.
+inline constexpr uint16_t RunAfterExtract = 0x0040;
+
+inline constexpr uint32_t HeaderSize = 36;
+inline constexpr uint32_t ReserveFieldsSize = 4;
+inline constexpr uint32_t FolderFixedSize = 8;
+inline constexpr uint32_t FileFixedSize = 16;
+inline constexpr uint32_t DataFixedSize = 8;
+
+// The fixed 36-byte header.
+struct CFHEADER {
+  uint32_t signature;
+  uint32_t reserved1;
+  uint32_t cabinetSize;
+  uint32_t reserved2;
+  uint32_t firstFileOffset;
+  uint32_t reserved3;
+  uint8_t versionMinor;
+  uint8_t versionMajor;
+  uint16_t folderCount;
+  uint16_t fileCount;
+  uint16_t flags;
+  uint16_t setId;
+  uint16_t cabinetIndex;
+
+  // The two version bytes as one little-endian word; 0x0103 is the supported one.
+  uint16_t VersionWord() const { return static_cast<uint16_t>(versionMinor | (versionMajor << 8)); }
+};
+
+CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]);
+
+// The fixed 8 bytes of a folder record (its reserve follows in the file).
+struct CFFOLDER {
+  uint32_t firstBlockOffset;
+  uint16_t blockCount;
+  uint16_t compressionType;
+};
+
+CFFOLDER DecodeFolder(const uint8_t bytes[FolderFixedSize]);
+
+// The fixed 16 bytes of a file record (its name follows in the file).
+struct CFFILE {
+  uint32_t fileSize;
+  uint32_t folderOffset;
+  uint16_t folderIndex;
+  uint16_t date;
+  uint16_t time;
+  uint16_t attributes;
+};
+
+CFFILE DecodeFile(const uint8_t bytes[FileFixedSize]);
+
+// The fixed 8 bytes of a data block header (its reserve, then its data follow).
+struct CFDATA {
+  uint32_t checksum;
+  uint16_t compressedSize;
+  uint16_t uncompressedSize;
+};
+
+CFDATA DecodeData(const uint8_t bytes[DataFixedSize]);
+
+}  // namespace quillo

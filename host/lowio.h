@@ -1,0 +1,31 @@
+// Low-level file functions: handles are small integers, -1 is failure.
+//
+// Handles 0, 1 and 2 are never returned, also when the process started with its standard
+// streams closed: such a descriptor is moved to 3 or above.
+//
+// Read-only files keep the meaning they have on the platform this program was made for,
+// whoever runs it (root included): a file is read-only when its owner write bit is clear, and
+// opening a read-only file for writing fails.
+#pragma once
+
+#include <cstdint>
+
+namespace quillo::host {
+
+// Flag word: low two bits 0 read only, 1 write only, 2 read and write; 0x0020 front-to-back hint
+// (may be ignored); 0x0100 create if missing; 0x0200 truncate; 0x8000 untranslated (nothing to
+// do here). Permission word, used only when the file is created: with 0x80 (owner may write) the
+// file gets the usual mode of a new file, 0666 filtered by the umask; without it, the same less
+// every write bit (read-only).
+int32_t LowOpen(const char* path, int32_t flags, int32_t permission);
+// The count read (0 at end of file), or -1. Retries on interruption.
+int32_t LowRead(int32_t handle, void* buffer, uint32_t count);
+// The count written, or -1. Retries on interruption and short writes.
+int32_t LowWrite(int32_t handle, const void* buffer, uint32_t count);
+// 0, or -1.
+int32_t LowClose(int32_t handle);
+// Origin 0 from the start, 1 from the current position, 2 from the end. The new position from
+// the start, or -1 (also for a position that does not fit 31 bits).
+int32_t LowSeek(int32_t handle, int32_t offset, int32_t origin);
+
+}  // namespace quillo::host
