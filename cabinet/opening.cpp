@@ -1,0 +1,185 @@
+#include "cabinet/opening.h"
+
+#include <cstring>
+
+#include "cabinet/text.h"
+
+namespace quillo {
+namespace {
+
+inline constexpr int32_t PositionFromStart = 0;
+inline constexpr int32_t PositionFromHere = 1;
+
+bool Fail(DecoderContext* context, CabError code) {
+  SetError(context->errors, code, 0);
+  return false;
+}
+
+// The first cabinet of a context fixes the size of one record buffer; every later cabinet has
+// to bring the same size, since the buffer is kept for the context's whole life.
+bool LearnRecordSize(DecoderContext* context, uint32_t size, uint32_t* learntSize,
+                     uint8_t** buffer) {
+  if (*buffer != nullptr) return size == *learntSize || Fail(context, ReserveMismatch);
+  *learntSize = size;
+  *buffer = static_cast<uint8_t*>(context->alloc(size));
+  return *buffer != nullptr || Fail(context, OutOfMemory);
+}
+
+// Reads the reserve sizes and the header reserve of a cabinet with HasReserve; the header
+// reserve is read with the size learnt from the first such cabinet, whatever this one says.
+bool ReadReserves(DecoderContext* context, uint8_t* folderReserveSize, uint8_t* dataReserveSize) {
+  uint8_t sizes[ReserveFieldsSize];
+  if (context->read(context->headerHandle, sizes, ReserveFieldsSize) !=
+      static_cast<int32_t>(ReserveFieldsSize)) {
+    return Fail(context, NotACabinet);
+  }
+  const uint16_t headerReserveSize = ReadLe16(sizes);
+  *folderReserveSize = sizes[2];
+  *dataReserveSize = sizes[3];
+
+  if (context->headerReserveSize == NotLearnt) {
+    if (headerReserveSize != 0) {
+      context->headerReserve = static_cast<uint8_t*>(context->alloc(headerReserveSize));
+      // The size stays unlearnt without its buffer, so that no later cabinet reads into none.
+      if (context->headerReserve == nullptr) return Fail(context, OutOfMemory);
+    }
+    context->headerReserveSize = headerReserveSize;
+  }
+  if (context->headerReserveSize != 0 &&
+      context->read(context->headerHandle, context->headerReserve, context->headerReserveSize) !=
+          static_cast<int32_t>(context->headerReserveSize)) {
+    return Fail(context, NotACabinet);
+  }
+  return true;
+}
+
+// Reads the cabinet and disk names of one neighbour, or empties them when there is none.
+bool ReadNeighbour(DecoderContext* context, bool present, char* cabinet, char* disk) {
+  if (!present) {
+    cabinet[0] = '\0';
+    disk[0] = '\0';
+    return true;
+  }
+  return ReadCabinetString(cabinet, CabinetStringCapacity, context) &&
+         ReadCabinetString(disk, CabinetStringCapacity, context);
+}
+
+}  // namespace
+
+bool OpenCabinet(DecoderContext* context, const char* cabinet, uint16_t expectedSetId,
+                 uint16_t expectedIndex) {
+  // A path that does not fit could not name the cabinet the set asks for.
+  if (!CopyText(context->cabinetPath, TextBufferSize, context->cabinetDir) ||
+      !AppendText(context->cabinetPath, TextBufferSize, cabinet)) {
+    return Fail(context, CabinetNotFound);
+  }
+  context->headerHandle = context->open(context->cabinetPath, OpenBinary, PermissionReadWrite);
+  if (context->headerHandle == -1) return Fail(context, CabinetNotFound);
+  context->dataHandle =
+      context->open(context->cabinetPath, OpenBinary | OpenSequential, PermissionReadWrite);
+  if (context->dataHandle == -1) return Fail(context, CabinetNotFound);
+
+  uint8_t bytes[HeaderSize];
+  if (context->read(context->headerHandle, bytes, HeaderSize) != static_cast<int32_t>(HeaderSize)) {
+    return Fail(context, NotACabinet);
+  }
+  const CFHEADER header = DecodeHeader(bytes);
+  if (header.signature != CabinetSignature) return Fail(context, NotACabinet);
+  if (header.VersionWord() != CabinetVersion) {
+    SetError(context->errors, UnsupportedVersion, header.VersionWord());
+    return false;
+  }
+  if (expectedIndex != 0xFFFF &&
+      (header.setId != expectedSetId || header.cabinetIndex != expectedIndex)) {
+    return Fail(context, WrongCabinet);
+  }
+  context->header = header;
+
+  uint8_t folderReserveSize = 0;
+  uint8_t dataReserveSize = 0;
+  if ((header.flags & HasReserve) != 0 &&
+      !ReadReserves(context, &folderReserveSize, &dataReserveSize)) {
+    return false;
+  }
+  if (!LearnRecordSize(context, FolderFixedSize + folderReserveSize, &context->folderRecordSize,
+                       &context->folderRecord) ||
+      !LearnRecordSize(context, DataFixedSize + dataReserveSize, &context->dataRecordSize,
+                       &context->dataRecord)) {
+    return false;
+  }
+
+  if (!ReadNeighbour(context, (header.flags & HasPrevCabinet) != 0, context->prevCabinet,
+                     context->prevDisk) ||
+      !ReadNeighbour(context, (header.flags & HasNextCabinet) != 0, context->nextCabinet,
+                     context->nextDisk)) {
+    return false;
+  }
+
+  const int32_t folderTableStart = context->seek(context->headerHandle, 0, PositionFromHere);
+  if (folderTableStart == -1) return Fail(context, CorruptCabinet);
+  context->folderTableStart = folderTableStart;
+  if (context->seek(context->headerHandle, static_cast<int32_t>(header.firstFileOffset),
+                    PositionFromStart) == -1) {
+    return Fail(context, CorruptCabinet);
+  }
+  context->filesLeft = header.fileCount;
+  return AnnounceCabinet(context);
+}
+
+bool AnnounceCabinet(DecoderContext* context) {
+  Notification& notification = context->notification;
+  notification.text1 = context->nextCabinet;
+  notification.text2 = context->nextDisk;
+  notification.text3 = context->cabinetDir;
+  notification.userValue = context->userValue;
+  notification.setId = context->header.setId;
+  notification.cabinetIndex = context->header.cabinetIndex;
+  if (context->notify(CabinetInfo, &notification) == -1) return Fail(context, UserAbort);
+
+  if (context->blockHook != nullptr) {
+    BlockHookEvent& event = context->hookEvent;
+    event.kind = NewCabinet;
+    event.userValue = context->userValue;
+    event.reserve = context->headerReserve;
+    event.reserveSize = context->headerReserveSize == NotLearnt
+                            ? 0
+                            : static_cast<uint16_t>(context->headerReserveSize);
+    event.setId = context->header.setId;
+    event.cabinetIndex = context->header.cabinetIndex;
+    if (context->blockHook(&event) == -1) return Fail(context, UserAbort);
+  }
+  return true;
+}
+
+bool ReadFileRecord(DecoderContext* context) {
+  uint8_t bytes[FileFixedSize];
+  if (context->read(context->headerHandle, bytes, FileFixedSize) !=
+      static_cast<int32_t>(FileFixedSize)) {
+    return Fail(context, CorruptCabinet);
+  }
+  context->fileRecord = DecodeFile(bytes);
+  return ReadCabinetString(context->fileName, CabinetStringCapacity, context);
+}
+
+bool ReadCabinetString(char* buffer, uint32_t capacity, DecoderContext* context) {
+  const int32_t start = context->seek(context->headerHandle, 0, PositionFromHere);
+  if (start == -1) return Fail(context, CorruptCabinet);
+  const int32_t count = context->read(context->headerHandle, buffer, capacity);
+  if (count <= 0) return Fail(context, CorruptCabinet);
+
+  // Only the bytes actually read are searched, and never more than the buffer holds.
+  const uint32_t searched = static_cast<uint32_t>(count) < capacity ? count : capacity;
+  const void* nul = std::memchr(buffer, '\0', searched);
+  if (nul == nullptr) {
+    buffer[0] = '\0';  // no half-read name is left behind without its terminator
+    return Fail(context, CorruptCabinet);
+  }
+  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - buffer) + 1;
+  if (behind > INT32_MAX ||
+      context->seek(context->headerHandle, static_cast<int32_t>(behind), PositionFromStart) == -1) {
+    return Fail(context, CorruptCabinet);
+  }
+  return true;
+}
+
+}  // namespace quillo
