@@ -45,22 +45,37 @@ struct Message {
 // Registers a class by name; 0 when the name is taken or missing, else a non-zero atom.
 uint16_t RegisterClassA(const WindowClass* windowClass);
 
-// Creates a window of a registered class and sends it WM_CREATE before returning. Null when the
-// class is unknown, or when the procedure answers -1 to WM_CREATE (the window is then gone).
+// Creates a window of a registered class and sends it WM_CREATE (lParam carries `createData`)
+// before returning. Null when the class is unknown, or when the procedure answers -1 to
+// WM_CREATE (the window then receives WM_DESTROY and is gone). A window lives until process end
+// or until DestroyWindow.
 WindowHandle CreateWindowExA(uint32_t extendedStyle, const char* className, const char* title,
                              uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
                              WindowHandle parent, void* menu, void* instance, void* createData);
 
+// Sends WM_DESTROY to the window's procedure, then the window is gone. False for a window that
+// is not alive.
+bool DestroyWindow(WindowHandle window);
+
+// Marks the window shown (nothing is drawn); answers whether it was shown before.
 bool ShowWindow(WindowHandle window, int32_t showCommand);
-// Sends WM_PAINT to the window's procedure at once.
+// Sends WM_PAINT to the window's procedure at once. False for a window that is not alive.
 bool UpdateWindow(WindowHandle window);
 
-// Takes the next message of this thread's queue. Answers 0 for WM_QUIT (its wParam is the exit
-// code), and also, with a WM_QUIT of code 0 filled in, when the queue is empty and nothing is
-// left that could post to it, so that a message loop never hangs. Non-zero otherwise.
+// Appends a message for `window` to this thread's queue; a null `window` makes it a message of
+// the thread. False for a non-null window that is not alive.
+bool PostMessageA(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Takes the next message of this thread's queue, oldest first; a non-null `window` or a non-zero
+// filter range keeps only its messages (WM_QUIT always passes). Answers 0 for WM_QUIT (its
+// wParam is the exit code), and also, with a WM_QUIT of code 0 filled in, when the queue holds
+// nothing to take: on this host nothing else could post to it, so a message loop never hangs.
+// -1 for a null `message`; 1 otherwise.
 int32_t GetMessageA(Message* message, WindowHandle window, uint32_t filterMin, uint32_t filterMax);
+// There is no keyboard, so nothing is ever translated: always false.
 bool TranslateMessage(const Message* message);
-// Hands the message to its window's procedure; answers the procedure's result.
+// Hands the message to its window's procedure; answers the procedure's result, 0 when the
+// message has no live window.
 intptr_t DispatchMessageA(const Message* message);
 // The default handling: 0 for every message.
 intptr_t DefWindowProcA(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -1,0 +1,167 @@
+#include "host/lowio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "host/descriptors.h"
+
+namespace quillo::host {
+namespace {
+
+constexpr int32_t AccessMask = 0x0003;
+constexpr int32_t AccessRead = 0x0000;
+constexpr int32_t AccessWrite = 0x0001;
+constexpr int32_t AccessReadWrite = 0x0002;
+constexpr int32_t FlagSequential = 0x0020;
+constexpr int32_t FlagCreate = 0x0100;
+constexpr int32_t FlagTruncate = 0x0200;
+constexpr int32_t PermissionOwnerWrite = 0x0080;
+
+constexpr mode_t NewFileMode = 0666;
+constexpr mode_t NewReadOnlyFileMode = 0444;
+
+// A creating open may race a delete or a create by someone else; a few rounds settle it.
+constexpr int CreateAttempts = 8;
+
+// Creates the file when it is missing. The descriptor, -1 on failure, or -2 when the file
+// already exists (then nothing was created).
+int CreateNew(const char* path, int accessFlags, int32_t permission) {
+  const mode_t mode = (permission & PermissionOwnerWrite) != 0 ? NewFileMode : NewReadOnlyFileMode;
+  const int descriptor = open(path, accessFlags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (descriptor < 0) return errno == EEXIST ? -2 : -1;
+  return KeepClearOfStandardStreams(descriptor);
+}
+
+// Opens an existing file for writing: a read-only file is refused before anything changes,
+// and only then is the file truncated when that was asked for. The descriptor, or -1; errno is
+// ENOENT when the file is missing.
+int OpenExistingWritable(const char* path, int accessFlags, bool truncate) {
+  struct stat status {};
+  const int descriptor = OpenExistingForWriting(path, accessFlags, &status);
+  if (descriptor < 0) return -1;
+  if (truncate && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+int OpenForWriting(const char* path, int accessFlags, int32_t flags, int32_t permission) {
+  const bool truncate = (flags & FlagTruncate) != 0;
+  if ((flags & FlagCreate) == 0) return OpenExistingWritable(path, accessFlags, truncate);
+  for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
+    const int created = CreateNew(path, accessFlags, permission);
+    if (created != -2) return created;
+    const int existing = OpenExistingWritable(path, accessFlags, truncate);
+    if (existing >= 0 || errno != ENOENT) return existing;
+  }
+  return -1;
+}
+
+void HintSequential(int descriptor) {
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+  (void)descriptor;
+#endif
+}
+
+}  // namespace
+
+int32_t LowOpen(const char* path, int32_t flags, int32_t permission) {
+  if (path == nullptr) return -1;
+  int descriptor = -1;
+  switch (flags & AccessMask) {
+    case AccessRead:
+      // Truncation needs write access; a reading open never changes the file.
+      if ((flags & FlagTruncate) != 0) return -1;
+      if ((flags & FlagCreate) != 0) {
+        descriptor = CreateNew(path, O_RDONLY, permission);
+        if (descriptor != -2) break;
+      }
+      descriptor = KeepClearOfStandardStreams(open(path, O_RDONLY | O_CLOEXEC));
+      break;
+    case AccessWrite:
+      descriptor = OpenForWriting(path, O_WRONLY, flags, permission);
+      break;
+    case AccessReadWrite:
+      descriptor = OpenForWriting(path, O_RDWR, flags, permission);
+      break;
+    default:
+      return -1;
+  }
+  if (descriptor < 0) return -1;
+  if ((flags & FlagSequential) != 0) HintSequential(descriptor);
+  return descriptor;
+}
+
+int32_t LowRead(int32_t handle, void* buffer, uint32_t count) {
+  if (buffer == nullptr && count != 0) return -1;
+  // The answer must fit the result; a shorter read is allowed by the contract.
+  const size_t wanted = count > INT32_MAX ? INT32_MAX : count;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t got = read(handle, bytes + done, wanted - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t LowWrite(int32_t handle, const void* buffer, uint32_t count) {
+  if ((buffer == nullptr && count != 0) || count > INT32_MAX) return -1;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t put = write(handle, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (put == 0) return -1;
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t LowClose(int32_t handle) {
+  return close(handle) == 0 ? 0 : -1;
+}
+
+int32_t LowSeek(int32_t handle, int32_t offset, int32_t origin) {
+  int whence = SEEK_SET;
+  switch (origin) {
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return -1;
+  }
+  // A position beyond 31 bits cannot be answered; the old one is put back so nothing changes.
+  const off_t before = lseek(handle, 0, SEEK_CUR);
+  if (before < 0) return -1;
+  const off_t after = lseek(handle, offset, whence);
+  if (after < 0) return -1;
+  if (after > INT32_MAX) {
+    lseek(handle, before, SEEK_SET);
+    return -1;
+  }
+  return static_cast<int32_t>(after);
+}
+
+}  // namespace quillo::host
