@@ -1,0 +1,244 @@
+// Reading folders and data blocks, following a folder into the next cabinets of a set.
+#include "cabinet/block_layer.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+
+#include "cabinet/checksum.h"
+#include "cabinet/dispatch.h"
+#include "cabinet/opening.h"
+#include "cabinet/text.h"
+
+namespace quillo {
+
+namespace {
+
+constexpr int32_t SeekFromStart = 0;
+
+void StoreLe16(uint8_t* bytes, uint16_t value) {
+  bytes[0] = static_cast<uint8_t>(value & 0xFF);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+bool Fail(DecoderContext* context, int32_t code) {
+  SetError(context->errors, code, 0);
+  return false;
+}
+
+// The seek callback takes a signed 32-bit offset: a position it cannot express is a seek that
+// fails, never a wrapped one.
+bool SeekDataHandle(DecoderContext* context, int64_t position) {
+  if (position < 0 || position > std::numeric_limits<int32_t>::max()) return false;
+  return context->seek(context->dataHandle, static_cast<int32_t>(position), SeekFromStart) != -1;
+}
+
+bool CallBlockHook(DecoderContext* context) {
+  if (context->blockHook(&context->hookEvent) == -1) return Fail(context, UserAbort);
+  return true;
+}
+
+// Forgets the block in hand: an empty block at the folder's start, so that moving past it
+// adds nothing to blockStart.
+void EmptyBlockInHand(DecoderContext* context) {
+  StoreLe16(context->dataRecord + 4, 0);
+  StoreLe16(context->dataRecord + 6, 0);
+  context->blockStart = 0;
+}
+
+// The record part of ReadFolderRecord: folder record `index` into folderRecord, dataHandle at
+// its first block, blocksLeft its block count. The type word is not yet made current.
+bool LoadFolderRecord(DecoderContext* context, uint32_t index) {
+  context->currentFolder = static_cast<int32_t>(index);
+  const int64_t position = static_cast<int64_t>(context->folderTableStart) +
+                           static_cast<int64_t>(index) * context->folderRecordSize;
+  if (!SeekDataHandle(context, position)) return Fail(context, CorruptCabinet);
+  const int32_t count =
+      context->read(context->dataHandle, context->folderRecord, context->folderRecordSize);
+  if (count < 0 || static_cast<uint32_t>(count) != context->folderRecordSize) {
+    return Fail(context, CorruptCabinet);
+  }
+  const CFFOLDER folder = DecodeFolder(context->folderRecord);
+  if (!SeekDataHandle(context, folder.firstBlockOffset)) return Fail(context, CorruptCabinet);
+  context->blocksLeft = folder.blockCount;
+  return true;
+}
+
+// The type part of ReadFolderRecord: the loaded folder's type word made current, then the
+// folder announced to the block hook.
+bool MakeFolderTypeCurrent(DecoderContext* context) {
+  const CFFOLDER folder = DecodeFolder(context->folderRecord);
+  if (!SetCompressionType(folder.compressionType, context)) return false;
+  if (context->blockHook == nullptr) return true;
+  BlockHookEvent& event = context->hookEvent;
+  event.kind = NewFolder;
+  event.userValue = context->userValue;
+  event.reserveSize = static_cast<uint16_t>(context->folderRecordSize - FolderFixedSize);
+  event.reserve = event.reserveSize == 0 ? nullptr : context->folderRecord + FolderFixedSize;
+  event.folderIndex = static_cast<uint16_t>(context->currentFolder);
+  return CallBlockHook(context);
+}
+
+// One attempt at the next cabinet: open it and make its folder 0, the continuation, current.
+// The continued folder must keep its type word: another word would replace the buffers, and
+// with them the folder's history and the first part of a split block.
+bool AttemptNextCabinet(DecoderContext* context, uint16_t setId, uint16_t index) {
+  const uint16_t continuedType = context->compressionType;
+  if (!OpenCabinet(context, context->nextCabinet, setId, index)) return false;
+  if (!LoadFolderRecord(context, 0)) return false;
+  if (DecodeFolder(context->folderRecord).compressionType != continuedType) {
+    return Fail(context, CorruptCabinet);
+  }
+  return MakeFolderTypeCurrent(context);
+}
+
+// Closes both handles of the cabinet being left. Each handle is forgotten before its close is
+// judged, so a failed close is never followed by a second close of the same handle.
+bool CloseCabinetHandles(DecoderContext* context) {
+  for (int32_t* handle : {&context->dataHandle, &context->headerHandle}) {
+    if (*handle == -1) continue;
+    const int32_t closed = *handle;
+    *handle = -1;
+    if (context->close(closed) != 0) return Fail(context, CorruptCabinet);
+  }
+  return true;
+}
+
+// After a change of cabinet, the continued folder must have a block there to read.
+bool NextCabinetForBlock(DecoderContext* context) {
+  if (!OpenNextCabinet(context)) return false;
+  if (context->blocksLeft == 0) return Fail(context, CorruptCabinet);
+  return true;
+}
+
+}  // namespace
+
+bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
+  // After a change of cabinet only the folder that ran on is read, and its block is in hand.
+  if (context->continuing == 1) return true;
+
+  // Signed, so that a cabinet without folders names no folder at all rather than folder 0xFFFF.
+  int32_t index = folderIndex;
+  if (ContinuesToNext(folderIndex)) index = static_cast<int32_t>(context->header.folderCount) - 1;
+  if (index == context->currentFolder) return true;
+
+  if (!ResetDecompressor(context)) return false;
+  if (!ReadFolderRecord(context, static_cast<uint32_t>(index))) return false;
+  EmptyBlockInHand(context);
+  // A file of size 0 needs no data: when the folder has no block in this cabinet, the empty
+  // block stays in hand rather than sending the run after the next cabinet.
+  if (context->fileRecord.fileSize == 0 && context->blocksLeft == 0) return true;
+  if (!NextDataBlock(context)) return false;
+  context->blockStart = 0;
+  return true;
+}
+
+bool ReadFolderRecord(DecoderContext* context, uint32_t index) {
+  return LoadFolderRecord(context, index) && MakeFolderTypeCurrent(context);
+}
+
+bool NextDataBlock(DecoderContext* context) {
+  context->blockStart += BlockUncompressedSize(context);
+  if (context->blocksLeft == 0 && !NextCabinetForBlock(context)) return false;
+  --context->blocksLeft;
+  if (!ReadDataBlock(context, 0)) return false;
+
+  if (BlockUncompressedSize(context) == 0) {
+    // The first part of a split block: the second part is the continued folder's first block
+    // in the next cabinet, read in behind the first part's bytes.
+    const uint16_t firstPartSize = BlockCompressedSize(context);
+    if (!NextCabinetForBlock(context)) return false;
+    --context->blocksLeft;
+    if (!ReadDataBlock(context, firstPartSize)) return false;
+  }
+
+  uint16_t produced = 0;
+  if (!DecompressBlock(context, &produced)) return false;
+  if (produced != BlockUncompressedSize(context)) return Fail(context, DecompressFailed);
+  return true;
+}
+
+bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
+  const uint16_t method = context->compressionType & CompressionMethodMask;
+  if (method != CompressNone && method != CompressMszip) return Fail(context, BadCompressionType);
+
+  int32_t count = context->read(context->dataHandle, context->dataRecord, context->dataRecordSize);
+  if (count < 0 || static_cast<uint32_t>(count) != context->dataRecordSize) {
+    return Fail(context, CorruptCabinet);
+  }
+  const CFDATA block = DecodeData(context->dataRecord);
+  if (static_cast<uint32_t>(firstPartSize) + block.compressedSize > context->inputBufferSize) {
+    return Fail(context, CorruptCabinet);
+  }
+  uint8_t* data = context->inputBuffer + firstPartSize;
+  if (block.compressedSize != 0) {
+    count = context->read(context->dataHandle, data, block.compressedSize);
+    if (count != block.compressedSize) return Fail(context, CorruptCabinet);
+  }
+  if (block.checksum != 0) {
+    // The data are covered first, then the header from compressedSize to the reserve's end.
+    const uint32_t dataSum = ComputeChecksum(data, block.compressedSize, 0);
+    const uint32_t sum =
+        ComputeChecksum(context->dataRecord + 4, context->dataRecordSize - 4, dataSum);
+    if (sum != block.checksum) return Fail(context, CorruptCabinet);
+  }
+  // From here on the header counts the bytes of both parts; the sum fits inputBuffer.
+  StoreLe16(context->dataRecord + 4, static_cast<uint16_t>(firstPartSize + block.compressedSize));
+
+  if (context->blockHook == nullptr) return true;
+  BlockHookEvent& event = context->hookEvent;
+  event.kind = DataBlock;
+  event.userValue = context->userValue;
+  event.reserveSize = static_cast<uint16_t>(context->dataRecordSize - DataFixedSize);
+  event.reserve = event.reserveSize == 0 ? nullptr : context->dataRecord + DataFixedSize;
+  event.data = data;
+  event.compressedSize = BlockCompressedSize(context);
+  event.isSplit = (firstPartSize != 0 || block.uncompressedSize == 0) ? 1 : 0;
+  event.firstPartSize = firstPartSize;
+  return CallBlockHook(context);
+}
+
+bool OpenNextCabinet(DecoderContext* context) {
+  const uint16_t setId = context->header.setId;
+  const uint16_t index = static_cast<uint16_t>(context->header.cabinetIndex + 1);
+  int32_t errorCode = 0;
+
+  for (;;) {
+    if (!CloseCabinetHandles(context)) return false;
+
+    Notification& note = context->notification;
+    note.text1 = context->nextCabinet;
+    note.text2 = context->nextDisk;
+    note.text3 = context->cabinetDir;
+    note.userValue = context->userValue;
+    note.setId = setId;
+    note.cabinetIndex = index;
+    note.errorCode = errorCode;
+    if (context->notify(NextCabinet, &note) == -1) return Fail(context, UserAbort);
+
+    // A failed attempt may have read the tried cabinet's own neighbour names; the repeated
+    // request offers the name that was tried, so that a plain retry tries it again.
+    char triedCabinet[TextBufferSize];
+    char triedDisk[TextBufferSize];
+    CopyText(triedCabinet, TextBufferSize, context->nextCabinet);
+    CopyText(triedDisk, TextBufferSize, context->nextDisk);
+    if (AttemptNextCabinet(context, setId, index)) break;
+    if (context->errors->code == UserAbort) return false;
+    errorCode = context->errors->code;
+    CopyText(context->nextCabinet, TextBufferSize, triedCabinet);
+    CopyText(context->nextDisk, TextBufferSize, triedDisk);
+  }
+
+  // The extracted file's own record follows those of the files declined before it.
+  ++context->recordsToSkip;
+  if (context->recordsToSkip > context->filesLeft) return Fail(context, CorruptCabinet);
+  while (context->recordsToSkip != 0) {
+    --context->recordsToSkip;
+    --context->filesLeft;
+    if (!ReadFileRecord(context)) return false;
+  }
+  context->continuing = 1;
+  return true;
+}
+
+}  // namespace quillo
