@@ -1,0 +1,238 @@
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/lowio.h"
+#include "tests/host/test_files.h"
+
+namespace quillo::host {
+namespace {
+
+constexpr int NoFile = -1;
+
+TEST(CreateFileA, OpensAnExistingWritableFileForWritingWithoutTruncating) {
+  TempDirectory directory;
+  const std::string path = directory.File("target");
+  MakeFile(path, "hello");
+  const FileHandle handle = CreateFileA(path.c_str());
+  ASSERT_GE(handle, 3);
+  EXPECT_TRUE(fcntl(handle, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(write(handle, "J", 1), 1);
+  // Others may read the file while it is open for writing.
+  const int32_t reader = LowOpen(path.c_str(), 0x8000, 0);
+  EXPECT_GE(reader, 3);
+  EXPECT_EQ(LowClose(reader), 0);
+  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_FALSE(CloseHandle(handle)) << "already closed";
+  EXPECT_EQ(ContentOf(path), "Jello");
+}
+
+struct RefusedOpenCase {
+  const char* name;
+  int mode;  // NoFile, or the mode of a regular file holding "hello"
+  bool directory;
+  bool fifo;
+};
+
+TEST(CreateFileA, RefusesWhatItMayNotOpenAndChangesNothing) {
+  const RefusedOpenCase cases[] = {
+      {"missing_file_is_not_created", NoFile, false, false},
+      {"read_only_file_even_for_root", 0444, false, false},
+      {"owner_write_bit_clear_with_group_write", 0464, false, false},
+      {"directory", NoFile, true, false},
+      {"fifo_without_reader_does_not_wait", NoFile, false, true},
+  };
+  for (const RefusedOpenCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDirectory directory;
+    const std::string path = directory.File("target");
+    if (row.mode != NoFile) MakeFile(path, "hello", static_cast<mode_t>(row.mode));
+    if (row.directory) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    if (row.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    }
+    EXPECT_EQ(CreateFileA(path.c_str()), InvalidFileHandle);
+    if (row.mode != NoFile) {
+      EXPECT_EQ(ContentOf(path), "hello");
+      EXPECT_EQ(ModeOf(path), row.mode);
+    }
+    if (!row.directory && !row.fifo && row.mode == NoFile) {
+      EXPECT_FALSE(Exists(path));
+    }
+  }
+  EXPECT_EQ(CreateFileA(nullptr), InvalidFileHandle);
+}
+
+TEST(SetFileTime, SetsTheLastWriteTimeAloneToTheSecond) {
+  TempDirectory directory;
+  const std::string path = directory.File("target");
+  MakeFile(path, "hello");
+  const timespec knownTimes[2] = {{123456789, 250000000}, {222222222, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), knownTimes, 0), 0);
+
+  const FileHandle handle = CreateFileA(path.c_str());
+  ASSERT_GE(handle, 3);
+  const FileTime lastWrite{951782400};
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &lastWrite));
+  EXPECT_TRUE(CloseHandle(handle));
+
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 951782400);
+  EXPECT_EQ(status.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(status.st_atim.tv_sec, 123456789) << "last-access time untouched";
+  EXPECT_EQ(status.st_atim.tv_nsec, 250000000);
+}
+
+TEST(SetFileTime, SetsTheLastAccessTimeWhenGivenAndFailsOnABadHandle) {
+  TempDirectory directory;
+  const std::string path = directory.File("target");
+  MakeFile(path, "hello");
+  const FileHandle handle = CreateFileA(path.c_str());
+  ASSERT_GE(handle, 3);
+  const FileTime lastAccess{315532800};
+  const FileTime lastWrite{4354819198};
+  EXPECT_TRUE(SetFileTime(handle, nullptr, &lastAccess, &lastWrite));
+  EXPECT_TRUE(CloseHandle(handle));
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_atim.tv_sec, 315532800);
+  EXPECT_EQ(status.st_mtim.tv_sec, 4354819198);
+  EXPECT_FALSE(SetFileTime(handle, nullptr, nullptr, &lastWrite)) << "closed handle";
+}
+
+struct AttributeCase {
+  const char* name;
+  int modeBefore;
+  uint32_t attributes;
+  int modeAfter;
+};
+
+TEST(SetFileAttributesA, MapsTheReadOnlyBitOntoWritePermissions) {
+  const AttributeCase cases[] = {
+      {"read_only_removes_owner_write", 0644, 0x01, 0444},
+      {"read_only_removes_every_write_bit", 0666, 0x01, 0444},
+      {"read_only_keeps_execute_bits", 0775, 0x01, 0555},
+      {"read_only_with_archive_and_hidden", 0664, 0x23, 0444},
+      {"clear_gives_owner_write_back_only", 0444, 0x00, 0644},
+      {"clear_keeps_existing_write_bits", 0660, 0x20, 0660},
+      {"hidden_and_system_are_not_applied", 0600, 0x06, 0600},
+      {"archive_alone_makes_a_read_only_file_writable", 0400, 0x20, 0600},
+  };
+  for (const AttributeCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDirectory directory;
+    const std::string path = directory.File("target");
+    MakeFile(path, "hello", static_cast<mode_t>(row.modeBefore));
+    EXPECT_TRUE(SetFileAttributesA(path.c_str(), row.attributes));
+    EXPECT_EQ(ModeOf(path), row.modeAfter);
+    EXPECT_EQ(ContentOf(path), "hello");
+  }
+}
+
+TEST(SetFileAttributesA, MadeReadOnlyTheFileRefusesWritingUntilClearedAgain) {
+  TempDirectory directory;
+  const std::string path = directory.File("target");
+  MakeFile(path, "hello");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), AttributeReadOnly | AttributeArchive));
+  EXPECT_EQ(CreateFileA(path.c_str()), InvalidFileHandle);
+  EXPECT_EQ(LowOpen(path.c_str(), 0x8321, 0x180), -1);
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_EQ(ContentOf(path), "hello");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), AttributeArchive));
+  const FileHandle handle = CreateFileA(path.c_str());
+  EXPECT_GE(handle, 3);
+  EXPECT_TRUE(CloseHandle(handle));
+}
+
+TEST(SetFileAttributesA, FailsForAMissingFile) {
+  TempDirectory directory;
+  EXPECT_FALSE(SetFileAttributesA(directory.File("missing").c_str(), 0));
+  EXPECT_FALSE(Exists(directory.File("missing")));
+  EXPECT_FALSE(SetFileAttributesA(nullptr, 0));
+}
+
+enum class Kind {
+  Missing,
+  Regular,
+  ReadOnlyRegular,
+  Directory,
+  Fifo,
+  LinkToRegular,
+  LinkToReadOnly,
+  DanglingLink
+};
+
+struct DeleteCase {
+  const char* name;
+  Kind kind;
+  bool deleted;
+};
+
+TEST(DeleteFileA, RemovesOnlyWritableRegularFilesAndLinks) {
+  const DeleteCase cases[] = {
+      {"writable_regular_file", Kind::Regular, true},
+      {"missing_file_fails", Kind::Missing, false},
+      {"read_only_file_stays_even_for_root", Kind::ReadOnlyRegular, false},
+      {"directory_stays", Kind::Directory, false},
+      {"fifo_stays", Kind::Fifo, false},
+      {"link_is_removed_its_target_kept", Kind::LinkToRegular, true},
+      {"link_to_read_only_file_is_removed_its_target_kept", Kind::LinkToReadOnly, true},
+      {"dangling_link_is_removed", Kind::DanglingLink, true},
+  };
+  for (const DeleteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDirectory directory;
+    const std::string path = directory.File("victim");
+    const std::string linkTarget = directory.File("kept");
+    switch (row.kind) {
+      case Kind::Missing:
+        break;
+      case Kind::Regular:
+        MakeFile(path, "hello");
+        break;
+      case Kind::ReadOnlyRegular:
+        MakeFile(path, "hello", 0444);
+        break;
+      case Kind::Directory:
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        break;
+      case Kind::Fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        break;
+      case Kind::LinkToRegular:
+        MakeFile(linkTarget, "hello");
+        ASSERT_EQ(symlink(linkTarget.c_str(), path.c_str()), 0);
+        break;
+      case Kind::LinkToReadOnly:
+        MakeFile(linkTarget, "hello", 0444);
+        ASSERT_EQ(symlink(linkTarget.c_str(), path.c_str()), 0);
+        break;
+      case Kind::DanglingLink:
+        ASSERT_EQ(symlink(linkTarget.c_str(), path.c_str()), 0);
+        break;
+    }
+    const bool existed = Exists(path);
+    EXPECT_EQ(DeleteFileA(path.c_str()), row.deleted);
+    EXPECT_EQ(Exists(path), existed && !row.deleted);
+    if (row.kind == Kind::ReadOnlyRegular) {
+      EXPECT_EQ(ContentOf(path), "hello");
+    }
+    if (row.kind == Kind::LinkToRegular || row.kind == Kind::LinkToReadOnly) {
+      EXPECT_EQ(ContentOf(linkTarget), "hello");
+    }
+  }
+  EXPECT_FALSE(DeleteFileA(nullptr));
+  EXPECT_FALSE(DeleteFileA(""));
+}
+
+}  // namespace
+}  // namespace quillo::host
