@@ -1,0 +1,225 @@
+#include "app/request.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "cabinet/text.h"
+#include "tests/app/workspace.h"
+#include "tests/support/cabinet_builder.h"
+
+namespace quillo {
+namespace {
+
+// 2024-02-29 13:14:16, a leap day.
+constexpr uint16_t LeapDayDate = (44 << 9) | (2 << 5) | 29;
+constexpr uint16_t LeapDayTime = (13 << 11) | (14 << 5) | (16 / 2);
+const int64_t LeapDaySeconds = test::UtcSeconds(2024, 2, 29, 13, 14, 16);
+constexpr uint16_t MonthZeroDate = (44 << 9) | (0 << 5) | 1;
+constexpr int64_t EarlierSeconds = 1000000000;  // 2001-09-09
+
+Notification CopyFileNotification(char* name) {
+  Notification notification{};
+  notification.text1 = name;
+  return notification;
+}
+
+struct SelectCase {
+  const char* name;
+  const char* wanted;
+  const char* stored;
+  bool selected;
+};
+
+const SelectCase SelectCases[] = {
+    {"SameName", "readme.txt", "readme.txt", true},
+    {"WantedInCapitals", "README.TXT", "readme.txt", true},
+    {"StoredInMixedCase", "readme.txt", "ReadMe.TXT", true},
+    {"EmptyNames", "", "", true},
+    {"LettersAbove0x7FAreNotFolded", "\xC4.txt", "\xE4.txt", false},
+    {"AtSignBeforeAIsNotFolded", "@", "`", false},
+    {"BracketAfterZIsNotFolded", "[", "{", false},
+    {"PrefixDoesNotMatch", "readme", "readme.txt", false},
+    {"LongerWantedDoesNotMatch", "readme.txt2", "readme.txt", false},
+    {"NothingIsTrimmed", " readme.txt", "readme.txt", false},
+    {"NoWildcards", "*.txt", "readme.txt", false},
+    {"FolderPartMustBeGiven", "readme.txt", "sub\\readme.txt", false},
+    {"WholeNameWithFolderPart", "SUB\\README.TXT", "sub\\readme.txt", true},
+};
+
+class SelectFileTest : public testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectFileTest, ComparesFoldingOnlyAToZ) {
+  const SelectCase& c = GetParam();
+  CabClient client;
+  ASSERT_TRUE(CopyText(client.wantedName, ClientTextSize, c.wanted));
+  std::string stored = c.stored;
+  const Notification notification = CopyFileNotification(stored.data());
+  client.mode = SelectByName;
+  EXPECT_EQ(SelectFile(client, &notification), c.selected);
+  client.mode = SelectNone;
+  EXPECT_FALSE(SelectFile(client, &notification));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectFileTest, testing::ValuesIn(SelectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AnswerCase {
+  const char* name;
+  int32_t kind;
+  int32_t errorCode;
+  int32_t answer;
+};
+
+// Kinds whose answer does not depend on the file system. The stored name is the wanted one, so
+// that only CopyFile may act on it.
+const AnswerCase AnswerCases[] = {
+    {"CabinetInfoGoesOn", CabinetInfo, 0, 0},
+    {"PartialFileIsNeverExtracted", PartialFile, 0, 0},
+    {"FirstAttemptAtTheNextCabinet", NextCabinet, 0, 0},
+    {"FailedAttemptAtTheNextCabinetStops", NextCabinet, CabinetNotFound, -1},
+    {"WrongNextCabinetStops", NextCabinet, WrongCabinet, -1},
+    {"UnknownKindGoesOn", 5, 0, 0},
+    {"NegativeKindGoesOn", -1, 0, 0},
+};
+
+class HandleNotificationAnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(HandleNotificationAnswerTest, AnswersByKind) {
+  const AnswerCase& c = GetParam();
+  test::TempDir dir;
+  CabClient client;
+  ASSERT_TRUE(CopyText(client.wantedName, ClientTextSize, "a.txt"));
+  ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, (dir / "out").c_str()));
+  client.mode = SelectByName;
+  char name[] = "a.txt";
+  Notification notification = CopyFileNotification(name);
+  notification.errorCode = c.errorCode;
+  EXPECT_EQ(HandleNotification(client, c.kind, &notification), c.answer);
+  EXPECT_FALSE(test::InspectFile(dir / "out").exists);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandleNotificationAnswerTest, testing::ValuesIn(AnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TargetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    target = dir / "out";
+    ASSERT_TRUE(CopyText(client.wantedName, ClientTextSize, "a.txt"));
+    ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, target.c_str()));
+    client.mode = SelectByName;
+  }
+
+  int32_t Offer(const char* stored) {
+    std::string name = stored;
+    Notification notification = CopyFileNotification(name.data());
+    return HandleNotification(client, CopyFile, &notification);
+  }
+
+  int32_t Finish(int32_t handle, uint16_t date, uint16_t time, uint16_t attributes) {
+    char name[] = "a.txt";
+    Notification notification = CopyFileNotification(name);
+    notification.handle = handle;
+    notification.date = date;
+    notification.time = time;
+    notification.attributes = attributes;
+    return HandleNotification(client, CloseFileInfo, &notification);
+  }
+
+  test::TempDir dir;
+  CabClient client;
+  std::string target;
+};
+
+TEST_F(TargetTest, UnselectedFileIsSkippedWithoutTouchingTheTarget) {
+  EXPECT_EQ(Offer("b.txt"), 0);
+  EXPECT_FALSE(test::InspectFile(target).exists);
+}
+
+TEST_F(TargetTest, SelectedFileGetsATruncatedWritableTarget) {
+  ASSERT_TRUE(test::WriteWholeFile(target, test::Bytes(100, 'o')));
+  const int32_t handle = Offer("A.TXT");
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(CabWrite(handle, "new", 3), 3);
+  EXPECT_EQ(Finish(handle, LeapDayDate, LeapDayTime, 0x20), 1);
+  const test::FileState state = test::InspectFile(target);
+  EXPECT_EQ(state.bytes, test::Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(state.lastWrite, LeapDaySeconds);
+  EXPECT_TRUE(state.ownerWritable());
+  // The handler closed the handle: it is no longer open.
+  EXPECT_EQ(fcntl(handle, F_GETFD), -1);
+}
+
+TEST_F(TargetTest, TargetThatCannotBeOpenedStopsTheRun) {
+  ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, (dir / "missing/out").c_str()));
+  EXPECT_EQ(Offer("a.txt"), -1);
+}
+
+TEST_F(TargetTest, ReadOnlyAttributeComesAfterTheTime) {
+  const int32_t handle = Offer("a.txt");
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(Finish(handle, LeapDayDate, LeapDayTime, 0x21), 1);
+  const test::FileState state = test::InspectFile(target);
+  EXPECT_EQ(state.lastWrite, LeapDaySeconds);
+  EXPECT_FALSE(state.anyWritable());
+}
+
+TEST_F(TargetTest, InvalidDateStillFinishesTheTarget) {
+  const int32_t handle = Offer("a.txt");
+  ASSERT_GE(handle, 3);
+  ASSERT_TRUE(test::SetFileLastWrite(target, EarlierSeconds));
+  EXPECT_EQ(Finish(handle, MonthZeroDate, LeapDayTime, 0x01), 1);
+  const test::FileState state = test::InspectFile(target);
+  EXPECT_EQ(state.lastWrite, EarlierSeconds);
+  EXPECT_FALSE(state.anyWritable());
+}
+
+TEST(SetLastWriteTimeTest, NeverCreatesAFile) {
+  test::TempDir dir;
+  SetLastWriteTime((dir / "none").c_str(), LeapDayDate, LeapDayTime);
+  EXPECT_FALSE(test::InspectFile(dir / "none").exists);
+}
+
+struct TimeCase {
+  const char* name;
+  uint16_t date;
+  uint16_t time;
+  bool readOnly;
+  int64_t expected;
+};
+
+const TimeCase TimeCases[] = {
+    {"ValidDateAndTimeAreTakenAsUtc", LeapDayDate, LeapDayTime, false, LeapDaySeconds},
+    {"EarliestMoment", (0 << 9) | (1 << 5) | 1, 0, false, 315532800},
+    {"MonthZeroLeavesTheTime", MonthZeroDate, LeapDayTime, false, EarlierSeconds},
+    {"HourTwentyFourLeavesTheTime", LeapDayDate, 24 << 11, false, EarlierSeconds},
+    {"FebruaryThirtiethLeavesTheTime", (44 << 9) | (2 << 5) | 30, 0, false, EarlierSeconds},
+    {"ReadOnlyFileKeepsItsTime", LeapDayDate, LeapDayTime, true, EarlierSeconds},
+};
+
+class SetLastWriteTimeTableTest : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(SetLastWriteTimeTableTest, SetsTheLastWriteTimeAlone) {
+  const TimeCase& c = GetParam();
+  test::TempDir dir;
+  const std::string path = dir / "f";
+  ASSERT_TRUE(test::WriteWholeFile(path, test::Bytes{1, 2, 3}));
+  ASSERT_TRUE(test::SetFileLastWrite(path, EarlierSeconds));
+  if (c.readOnly) {
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  }
+  SetLastWriteTime(path.c_str(), c.date, c.time);
+  const test::FileState state = test::InspectFile(path);
+  EXPECT_EQ(state.lastWrite, c.expected);
+  EXPECT_EQ(state.lastAccess, EarlierSeconds);
+  EXPECT_EQ(state.bytes, test::Bytes({1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetLastWriteTimeTableTest, testing::ValuesIn(TimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillo
