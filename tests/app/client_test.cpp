@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct PathCase {
   std::string cabinetName;
   std::string cabinetDirectory;
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const PathCase PathCases[] = {
     {"FoldersWithBackslashes", "D:\\cabs\\data.cab", "data.cab", "D:\\cabs\\"},
@@ -96,6 +101,10 @@ struct RefusalCase {
   Bytes (*contents)();  // null: no file at all
   bool recordsVersion;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // Made when a test runs, not during static initialisation.
 const RefusalCase RefusalCases[] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 
 #include "cabinet/text.h"
@@ -32,6 +33,10 @@ struct SelectCase {
   const char* stored;
   bool selected;
 };
+
+void PrintTo(const SelectCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const SelectCase SelectCases[] = {
     {"SameName", "readme.txt", "readme.txt", true},
@@ -72,6 +77,10 @@ struct AnswerCase {
   int32_t errorCode;
   int32_t answer;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // Kinds whose answer does not depend on the file system. The stored name is the wanted one, so
 // that only CopyFile may act on it.
@@ -190,6 +199,10 @@ struct TimeCase {
   bool readOnly;
   int64_t expected;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const TimeCase TimeCases[] = {
     {"ValidDateAndTimeAreTakenAsUtc", LeapDayDate, LeapDayTime, false, LeapDaySeconds},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace quillo {
@@ -14,6 +15,10 @@ struct SplitCase {
   bool fits;
   std::string cabinet, wanted, target;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const std::string Long255(255, 'x');
 const std::string Long256(256, 'x');

@@ -1,0 +1,392 @@
+// The built program, run as a user runs it, in a temporary directory: every case checks the
+// exit code 0, that nothing was printed, that nothing but the target changed, and the target.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/app/workspace.h"
+#include "tests/support/cabinet_builder.h"
+
+namespace quillo {
+namespace {
+
+using test::Bytes;
+using test::SetFile;
+using test::SetFolder;
+using test::TypeMszip;
+using test::TypeStored;
+
+constexpr uint16_t ReadOnly = 0x01;
+constexpr uint16_t Archive = 0x20;
+constexpr uint16_t RunAfter = 0x40;
+
+constexpr uint16_t DefaultDate = (44 << 9) | (1 << 5) | 1;  // 2024-01-01
+constexpr uint16_t DefaultTime = 12 << 11;                  // 12:00:00
+constexpr uint16_t LeapDayDate = (44 << 9) | (2 << 5) | 29;
+constexpr uint16_t AfternoonTime = (13 << 11) | (14 << 5) | (16 / 2);  // 13:14:16
+constexpr uint16_t MonthZeroDate = (44 << 9) | (0 << 5) | 1;
+constexpr int64_t EarlierSeconds = 1000000000;  // 2001-09-09: the pre-existing target's time
+
+// The outcome at the target path.
+enum class Outcome {
+  Absent,     // no file there
+  Unchanged,  // exactly as before the run (or still absent)
+  Extracted,  // the bytes, time and write permission given
+};
+
+constexpr int64_t TimeOfWriting = -1;  // lastWrite: set while the program ran, not stored
+
+struct Scenario {
+  std::vector<std::string> arguments;
+  std::string target = "out";    // relative to the workspace: inspected, and allowed to change
+  std::string workingDirectory;  // relative to the workspace; empty: the workspace itself
+  Outcome outcome = Outcome::Extracted;
+  Bytes bytes;
+  int64_t lastWrite = 0;
+  bool writable = true;
+};
+
+Scenario Expecting(Outcome outcome, std::vector<std::string> arguments) {
+  Scenario scenario;
+  scenario.outcome = outcome;
+  scenario.arguments = std::move(arguments);
+  return scenario;
+}
+
+Scenario Extracting(std::vector<std::string> arguments, Bytes bytes,
+                    int64_t lastWrite = test::UtcSeconds(2024, 1, 1, 12, 0, 0),
+                    bool writable = true) {
+  Scenario scenario = Expecting(Outcome::Extracted, std::move(arguments));
+  scenario.bytes = std::move(bytes);
+  scenario.lastWrite = lastWrite;
+  scenario.writable = writable;
+  return scenario;
+}
+
+void Put(const std::string& path, const Bytes& bytes) {
+  if (!test::WriteWholeFile(path, bytes)) ADD_FAILURE() << "cannot write " << path;
+}
+
+// A target that exists before the run, with its own bytes, time and permissions.
+void PutPreexistingTarget(const std::string& path, mode_t mode = 0644) {
+  Put(path, test::ToBytes(std::string(5000, 'o')));
+  if (!test::SetFileLastWrite(path, EarlierSeconds) || chmod(path.c_str(), mode) != 0) {
+    ADD_FAILURE() << "cannot prepare " << path;
+  }
+}
+
+SetFile Stored(const std::string& name, Bytes data, uint16_t attributes = Archive,
+               uint16_t date = DefaultDate, uint16_t time = DefaultTime) {
+  return SetFile{name, std::move(data), date, time, attributes};
+}
+
+Bytes CabinetOf(std::vector<SetFile> files, uint16_t type = TypeStored) {
+  SetFolder folder;
+  folder.compressionType = type;
+  folder.files = std::move(files);
+  return test::BuildSet({folder}).front().bytes;
+}
+
+const Bytes Alpha = test::ToBytes("alpha\n");
+Bytes Big() {
+  return test::RandomBytes(90000, 3);
+}
+
+// One MSZIP folder over two cabinets, cabinet1.cab and cabinet2.cab: first.txt lies in the
+// first only, big.bin begins in the first and runs on into the second across a split block,
+// last.txt lies in the second only.
+void PutSpanningSet(const std::string& directory, bool withSecond = true) {
+  SetFolder folder;
+  folder.compressionType = TypeMszip;
+  folder.files = {Stored("first.txt", test::TextBytes(5000, 2)), Stored("big.bin", Big()),
+                  Stored("last.txt", test::TextBytes(3000, 4))};
+  test::SetOptions options;
+  options.blocksPerCabinet = 2;
+  std::vector<test::BuiltCabinet> cabinets = test::BuildSet({folder}, options);
+  if (cabinets.size() != 2) ADD_FAILURE() << "the set has " << cabinets.size() << " cabinets";
+  if (!withSecond) cabinets.resize(1);
+  if (!test::WriteToDirectory(cabinets, directory)) ADD_FAILURE() << "cannot write the set";
+}
+
+// A cabinet whose only block fails its checksum.
+void PutDamagedCabinet(const std::string& path) {
+  std::vector<test::CabinetBuilder> set =
+      test::DescribeSet({SetFolder{TypeMszip, {}, {Stored("a.txt", test::TextBytes(20000, 5))}}});
+  set.front().folders().front().blocks.front().checksum = test::Checksum::Wrong;
+  Put(path, set.front().Build());
+}
+
+// A relative path to `name` of exactly `length` characters.
+std::string PaddedPath(const std::string& name, size_t length) {
+  std::string path;
+  while (path.size() + name.size() + 2 <= length)
+    path += "./";
+  while (path.size() + name.size() < length)
+    path += "/";
+  return path + name;
+}
+
+struct Case {
+  const char* name;
+  Scenario (*prepare)(const std::string& workspace);
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const Case Cases[] = {
+    // ---- The command line ----
+    {"NoWordsDoNothing",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {});
+     }},
+    {"OnlyACabinetPathWritesNothing",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       return Expecting(Outcome::Absent, {"one.cab"});
+     }},
+    {"NoTargetPathWritesNothing",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       Scenario s = Expecting(Outcome::Absent, {"one.cab", "a.txt"});
+       s.target = "a.txt";
+       return s;
+     }},
+    {"WordsAfterTheThirdAreIgnored",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       return Extracting({"one.cab", "a.txt", "out", "b.txt", "more"}, Alpha);
+     }},
+    {"RunsOfSpacesSeparateAsOne",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       return Extracting({"   one.cab    a.txt  ", "  out   "}, Alpha);
+     }},
+    {"TabBelongsToTheWord",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a\tb.txt", Alpha), Stored("a", Big())}));
+       return Extracting({"one.cab", "a\tb.txt", "out"}, Alpha);
+     }},
+    {"QuotedPathNamesNoFile",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {"\"one.cab\"", "a.txt", "out"});
+     }},
+    {"WordOf255CharactersIsUsed",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       return Extracting({"one.cab", "a.txt", PaddedPath("out", 255)}, Alpha);
+     }},
+    {"WordOf256CharactersAbandonsTheRun",
+     [](const std::string& w) {
+       // A damaged cabinet would have the target deleted: nothing at all happens instead.
+       PutDamagedCabinet(w + "/one.cab");
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {"one.cab", "a.txt", PaddedPath("out", 256)});
+     }},
+    {"EnormousCommandLineDoesNothing",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       std::vector<std::string> arguments(12, std::string(100000, 'w'));
+       return Expecting(Outcome::Absent, arguments);
+     }},
+
+    // ---- Choosing the file ----
+    {"UnmatchedNameLeavesTheTargetUntouched",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {"one.cab", "b.txt", "out"});
+     }},
+    {"CapitalsMatchALowerCaseStoredName",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("b.txt", Big()), Stored("a.txt", Alpha)}));
+       return Extracting({"one.cab", "A.TXT", "out"}, Alpha);
+     }},
+    {"BytesAbove0x7FAreNotFolded",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("\xE4.txt", Alpha)}));
+       return Expecting(Outcome::Absent, {"one.cab", "\xC4.txt", "out"});
+     }},
+    {"FolderPartMustBeNamed",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("sub\\readme.txt", Alpha)}));
+       return Expecting(Outcome::Absent, {"one.cab", "readme.txt", "out"});
+     }},
+    {"StoredFolderPartIsNotCreated",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("sub\\readme.txt", Alpha)}));
+       return Extracting({"one.cab", "SUB\\README.TXT", "out"}, Alpha);
+     }},
+    {"NotACabinetLeavesTheTargetAlone",
+     [](const std::string& w) {
+       Put(w + "/one.cab", test::ToBytes("just text, no cabinet at all\n"));
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {"one.cab", "a.txt", "out"});
+     }},
+
+    // ---- Writing and finishing the target ----
+    {"MszipFileIsDecoded",
+     [](const std::string& w) {
+       Put(w + "/one.cab",
+           CabinetOf({Stored("t.txt", test::TextBytes(70000, 9)), Stored("a.txt", Alpha)},
+                     TypeMszip));
+       return Extracting({"one.cab", "t.txt", "out"}, test::TextBytes(70000, 9));
+     }},
+    {"LongerTargetIsTruncated",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}, TypeMszip));
+       PutPreexistingTarget(w + "/out");
+       return Extracting({"one.cab", "a.txt", "out"}, Alpha);
+     }},
+    {"TwoMatchesLeaveTheLast",
+     [](const std::string& w) {
+       Put(w + "/one.cab",
+           CabinetOf({Stored("dup.txt", Big(), Archive | ReadOnly * 0),
+                      Stored("DUP.TXT", Alpha, Archive, LeapDayDate, AfternoonTime)},
+                     TypeMszip));
+       return Extracting({"one.cab", "dup.txt", "out"}, Alpha,
+                         test::UtcSeconds(2024, 2, 29, 13, 14, 16));
+     }},
+    {"ReadOnlyFirstMatchStopsTheSecondAndStays",
+     [](const std::string& w) {
+       // The second open fails, and the read-only first one cannot be deleted.
+       Put(w + "/one.cab",
+           CabinetOf({Stored("dup.txt", Alpha, ReadOnly), Stored("DUP.TXT", Big(), Archive)}));
+       return Extracting({"one.cab", "dup.txt", "out"}, Alpha,
+                         test::UtcSeconds(2024, 1, 1, 12, 0, 0), false);
+     }},
+    {"ReadOnlyResultHasItsStoredTime",
+     [](const std::string& w) {
+       Put(w + "/one.cab",
+           CabinetOf({Stored("a.txt", Alpha, ReadOnly | Archive, LeapDayDate, AfternoonTime)}));
+       return Extracting({"one.cab", "a.txt", "out"}, Alpha,
+                         test::UtcSeconds(2024, 2, 29, 13, 14, 16), false);
+     }},
+    {"InvalidStoredDateKeepsTheTimeOfWriting",
+     [](const std::string& w) {
+       Put(w + "/one.cab",
+           CabinetOf({Stored("a.txt", Alpha, ReadOnly, MonthZeroDate, AfternoonTime)}));
+       return Extracting({"one.cab", "a.txt", "out"}, Alpha, TimeOfWriting, false);
+     }},
+    {"RunAfterExtractIsNotApplied",
+     [](const std::string& w) {
+       const Bytes script = test::ToBytes("#!/bin/sh\ntouch " + w + "/ran\n");
+       Put(w + "/one.cab", CabinetOf({Stored("run.sh", script, RunAfter | Archive)}));
+       return Extracting({"one.cab", "run.sh", "out"}, script);
+     }},
+    {"ReadOnlyTargetIsNeitherReplacedNorDeleted",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       PutPreexistingTarget(w + "/out", 0444);
+       return Expecting(Outcome::Unchanged, {"one.cab", "a.txt", "out"});
+     }},
+    {"DamagedCabinetDeletesAPreexistingTarget",
+     [](const std::string& w) {
+       PutDamagedCabinet(w + "/one.cab");
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Absent, {"one.cab", "a.txt", "out"});
+     }},
+
+    // ---- Cabinet sets ----
+    {"FileBegunInAnEarlierCabinetIsNotExtracted",
+     [](const std::string& w) {
+       PutSpanningSet(w);
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {"cabinet2.cab", "big.bin", "out"});
+     }},
+    {"FileInALaterCabinetIsNotReached",
+     [](const std::string& w) {
+       PutSpanningSet(w);
+       PutPreexistingTarget(w + "/out");
+       return Expecting(Outcome::Unchanged, {"cabinet1.cab", "last.txt", "out"});
+     }},
+    {"NextCabinetIsFoundBesideAnAbsolutePath",
+     [](const std::string& w) {
+       mkdir((w + "/cabs").c_str(), 0755);
+       mkdir((w + "/elsewhere").c_str(), 0755);
+       PutSpanningSet(w + "/cabs");
+       Scenario s = Extracting({w + "/cabs/cabinet1.cab", "big.bin", w + "/out"}, Big());
+       s.workingDirectory = "elsewhere";
+       return s;
+     }},
+    {"NextCabinetIsFoundBesideARelativePath",
+     [](const std::string& w) {
+       mkdir((w + "/cabs").c_str(), 0755);
+       PutSpanningSet(w + "/cabs");
+       return Extracting({"cabs/cabinet1.cab", "big.bin", "out"}, Big());
+     }},
+    {"MissingNextCabinetDeletesThePartialTarget",
+     [](const std::string& w) {
+       PutSpanningSet(w, false);
+       return Expecting(Outcome::Absent, {"cabinet1.cab", "big.bin", "out"});
+     }},
+};
+
+class EndToEndTest : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
+  test::TempDir workspace;
+  ASSERT_FALSE(workspace.path().empty());
+  const Scenario s = GetParam().prepare(workspace.path());
+  ASSERT_FALSE(HasFailure());
+  const test::FileState before = test::InspectFile(workspace / s.target);
+  auto others = test::TreeContents(workspace.path());
+  others.erase(s.target);
+
+  const int64_t start = static_cast<int64_t>(time(nullptr));
+  const std::string directory =
+      s.workingDirectory.empty() ? workspace.path() : workspace / s.workingDirectory;
+  const test::ProgramResult result = test::RunProgram(QUILLO_PROGRAM, s.arguments, directory);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "");
+  auto othersAfter = test::TreeContents(workspace.path());
+  othersAfter.erase(s.target);
+  EXPECT_TRUE(othersAfter == others) << "files other than the target changed";
+
+  const test::FileState after = test::InspectFile(workspace / s.target);
+  switch (s.outcome) {
+    case Outcome::Absent:
+      EXPECT_FALSE(after.exists);
+      break;
+    case Outcome::Unchanged:
+      EXPECT_EQ(after.exists, before.exists);
+      EXPECT_TRUE(after.bytes == before.bytes);
+      EXPECT_EQ(after.lastWrite, before.lastWrite);
+      EXPECT_EQ(after.mode, before.mode);
+      break;
+    case Outcome::Extracted:
+      ASSERT_TRUE(after.exists);
+      EXPECT_EQ(after.bytes.size(), s.bytes.size());
+      EXPECT_TRUE(after.bytes == s.bytes);
+      if (s.lastWrite == TimeOfWriting) {
+        EXPECT_GE(after.lastWrite, start - 1);
+      } else {
+        EXPECT_EQ(after.lastWrite, s.lastWrite);
+      }
+      if (s.writable) {
+        EXPECT_TRUE(after.ownerWritable());
+      } else {
+        EXPECT_FALSE(after.anyWritable());
+      }
+      EXPECT_EQ(after.mode & 0111, 0u) << "an extracted file is never made executable";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTest, testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillo
