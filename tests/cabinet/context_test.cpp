@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "cabinet/cabinet.h"
+#include "cabinet/context.h"
+#include "cabinet/dispatch.h"
+#include "cabinet/opening.h"
+#include "tests/cabinet/context_fixture.h"
+#include "tests/support/cabinet_builder.h"
+
+namespace quillo::test {
+namespace {
+
+TEST(CreateDecoder, WithoutMemoryAnswersNullAndRecordsOutOfMemory) {
+  MemoryFiles& files = MemoryFiles::Instance();
+  files.Reset();
+  files.FailCall(Callback::Alloc, 1);
+  ErrorRecord errors = {CorruptCabinet, 99, 0};
+  EXPECT_EQ(
+      CreateDecoder(MemoryFiles::Alloc, MemoryFiles::Free, MemoryFiles::Open, MemoryFiles::Read,
+                    MemoryFiles::Write, MemoryFiles::Close, MemoryFiles::Seek, 1, &errors),
+      nullptr);
+  EXPECT_EQ(errors.code, OutOfMemory);
+  EXPECT_EQ(errors.detail, 0);
+  EXPECT_EQ(errors.isSet, 1);
+  files.ExpectClean();
+}
+
+using ContextLife = ContextTest;
+
+TEST_F(ContextLife, CreateStoresTheCallbacksAndMarksEverythingUnlearntAndClosed) {
+  EXPECT_EQ(context->errors, &errors);
+  EXPECT_EQ(context->alloc, &MemoryFiles::Alloc);
+  EXPECT_EQ(context->free, &MemoryFiles::Free);
+  EXPECT_EQ(context->open, &Recorder::Open);
+  EXPECT_EQ(context->read, &MemoryFiles::Read);
+  EXPECT_EQ(context->write, &MemoryFiles::Write);
+  EXPECT_EQ(context->close, &MemoryFiles::Close);
+  EXPECT_EQ(context->seek, &MemoryFiles::Seek);
+  EXPECT_EQ(context->creationHint, 1);
+
+  EXPECT_EQ(context->compressionType, CompressUnset);
+  EXPECT_EQ(context->headerReserveSize, NotLearnt);
+  EXPECT_EQ(context->folderRecordSize, NotLearnt);
+  EXPECT_EQ(context->dataRecordSize, NotLearnt);
+  EXPECT_EQ(context->folderRecord, nullptr);
+  EXPECT_EQ(context->dataRecord, nullptr);
+  EXPECT_EQ(context->headerReserve, nullptr);
+  EXPECT_EQ(context->headerHandle, -1);
+  EXPECT_EQ(context->dataHandle, -1);
+  // Pointers and handles a failed run may leave unwritten are safe to release.
+  EXPECT_EQ(context->mszip, nullptr);
+  EXPECT_EQ(context->inputBuffer, nullptr);
+  EXPECT_EQ(context->outputBuffer, nullptr);
+  EXPECT_EQ(context->targetHandle, -1);
+  EXPECT_EQ(files.LiveAllocations(), 1u);
+  EXPECT_EQ(errors.isSet, 0);
+}
+
+TEST_F(ContextLife, DestroyRightAfterCreateFreesOnlyTheContext) {
+  const int closesBefore = files.Calls(Callback::Close);
+  EXPECT_TRUE(DestroyDecoder(context));
+  context = nullptr;
+  EXPECT_EQ(files.Calls(Callback::Free), 1);
+  EXPECT_EQ(files.Calls(Callback::Close), closesBefore);
+}
+
+TEST_F(ContextLife, DestroyFreesTheRecordBuffersThenClosesHeaderThenDataHandle) {
+  files.Put("a.cab", CabinetBuilder().HeaderReserve({1, 2, 3}).FolderReserveSize(2).Build());
+  ASSERT_TRUE(OpenCabinet(context, "a.cab", 0, 0xFFFF));
+  const int32_t headerHandle = context->headerHandle;
+  const int32_t dataHandle = context->dataHandle;
+  const size_t logStart = files.CallLog().size();
+
+  EXPECT_TRUE(DestroyDecoder(context));
+  context = nullptr;
+
+  std::vector<std::string> calls;
+  std::vector<int32_t> closed;
+  for (size_t i = logStart; i < files.CallLog().size(); ++i) {
+    const CallRecord& call = files.CallLog()[i];
+    calls.push_back(CallbackName(call.callback));
+    if (call.callback == Callback::Close) closed.push_back(call.handle);
+  }
+  const std::vector<std::string> expected = {"free", "free", "free", "close", "close", "free"};
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(closed, (std::vector<int32_t>{headerHandle, dataHandle}));
+}
+
+TEST_F(ContextLife, DestroyReleasesTheBuffersOfACurrentCompressionType) {
+  ASSERT_TRUE(SetCompressionType(CompressNone, context));
+  ASSERT_NE(context->inputBuffer, nullptr);
+  EXPECT_TRUE(DestroyDecoder(context));
+  context = nullptr;
+  // TearDown finds nothing left allocated.
+}
+
+TEST_F(ContextLife, DestroyLeavesTheTargetHandleAlone) {
+  files.Put("target", "");
+  const int32_t target = MemoryFiles::Open("target", OpenWriteOnly, PermissionReadWrite);
+  context->targetHandle = target;
+  EXPECT_TRUE(DestroyDecoder(context));
+  context = nullptr;
+  EXPECT_TRUE(files.IsOpen(target));
+  MemoryFiles::Close(target);
+}
+
+TEST_F(ContextLife, ALaterFailureReplacesCodeAndDetail) {
+  files.Put("old.cab", CabinetBuilder().Version(2, 1).Build());
+  EXPECT_FALSE(OpenCabinet(context, "old.cab", 0, 0xFFFF));
+  ExpectError(UnsupportedVersion, 0x0102);
+  CloseCabinet();
+  EXPECT_FALSE(OpenCabinet(context, "missing.cab", 0, 0xFFFF));
+  ExpectError(CabinetNotFound, 0);
+}
+
+}  // namespace
+}  // namespace quillo::test
