@@ -38,6 +38,17 @@ bool CallBlockHook(DecoderContext* context) {
   return true;
 }
 
+// The head of a hook event about a record with a reserve behind its fixed part.
+BlockHookEvent& BeginHookEvent(DecoderContext* context, BlockHookKind kind, uint8_t* record,
+                               uint32_t recordSize, uint32_t fixedSize) {
+  BlockHookEvent& event = context->hookEvent;
+  event.kind = kind;
+  event.userValue = context->userValue;
+  event.reserveSize = static_cast<uint16_t>(recordSize - fixedSize);
+  event.reserve = event.reserveSize == 0 ? nullptr : record + fixedSize;
+  return event;
+}
+
 // Forgets the block in hand: an empty block at the folder's start, so that moving past it
 // adds nothing to blockStart.
 void EmptyBlockInHand(DecoderContext* context) {
@@ -70,11 +81,8 @@ bool MakeFolderTypeCurrent(DecoderContext* context) {
   const CFFOLDER folder = DecodeFolder(context->folderRecord);
   if (!SetCompressionType(folder.compressionType, context)) return false;
   if (context->blockHook == nullptr) return true;
-  BlockHookEvent& event = context->hookEvent;
-  event.kind = NewFolder;
-  event.userValue = context->userValue;
-  event.reserveSize = static_cast<uint16_t>(context->folderRecordSize - FolderFixedSize);
-  event.reserve = event.reserveSize == 0 ? nullptr : context->folderRecord + FolderFixedSize;
+  BlockHookEvent& event = BeginHookEvent(context, NewFolder, context->folderRecord,
+                                         context->folderRecordSize, FolderFixedSize);
   event.folderIndex = static_cast<uint16_t>(context->currentFolder);
   return CallBlockHook(context);
 }
@@ -186,11 +194,8 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
   StoreLe16(context->dataRecord + 4, static_cast<uint16_t>(firstPartSize + block.compressedSize));
 
   if (context->blockHook == nullptr) return true;
-  BlockHookEvent& event = context->hookEvent;
-  event.kind = DataBlock;
-  event.userValue = context->userValue;
-  event.reserveSize = static_cast<uint16_t>(context->dataRecordSize - DataFixedSize);
-  event.reserve = event.reserveSize == 0 ? nullptr : context->dataRecord + DataFixedSize;
+  BlockHookEvent& event = BeginHookEvent(context, DataBlock, context->dataRecord,
+                                         context->dataRecordSize, DataFixedSize);
   event.data = data;
   event.compressedSize = BlockCompressedSize(context);
   event.isSplit = (firstPartSize != 0 || block.uncompressedSize == 0) ? 1 : 0;

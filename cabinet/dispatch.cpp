@@ -15,11 +15,15 @@ uint16_t Method(uint16_t type) {
   return type & CompressionMethodMask;
 }
 
+bool Fail(DecoderContext* context, int32_t code) {
+  SetError(context->errors, code, 0);
+  return false;
+}
+
 // Gives up a set-up that could not be completed: nothing of it is held any longer.
 bool FailSetUp(DecoderContext* context, int32_t code) {
-  SetError(context->errors, code, 0);
   context->compressionType = CompressUnset;
-  return false;
+  return Fail(context, code);
 }
 
 void FreeBlockBuffers(DecoderContext* context) {
@@ -35,8 +39,7 @@ bool SetCompressionType(uint16_t type, DecoderContext* context) {
   if (type == context->compressionType) return true;
   if (!ReleaseDecompressor(context)) {
     // The release's own reason is replaced: what failed is leaving the old type.
-    SetError(context->errors, DecompressFailed, 0);
-    return false;
+    return Fail(context, DecompressFailed);
   }
   context->compressionType = type;
   return InitDecompressor(context);
@@ -48,18 +51,14 @@ bool ReleaseDecompressor(DecoderContext* context) {
       FreeBlockBuffers(context);
       return true;
     case CompressMszip:
-      if (MszipDestroy(context->mszip) != MszipOk) {
-        SetError(context->errors, DecompressFailed, 0);
-        return false;
-      }
+      if (MszipDestroy(context->mszip) != MszipOk) return Fail(context, DecompressFailed);
       context->mszip = nullptr;
       FreeBlockBuffers(context);
       return true;
     case CompressUnset:
       return true;
     default:
-      SetError(context->errors, BadCompressionType, 0);
-      return false;
+      return Fail(context, BadCompressionType);
   }
 }
 
@@ -108,14 +107,10 @@ bool ResetDecompressor(DecoderContext* context) {
       return true;
     case CompressMszip:
       // The window keeps its bytes; only the decoder's own state starts afresh.
-      if (MszipReset(context->mszip) != MszipOk) {
-        SetError(context->errors, DecompressFailed, 0);
-        return false;
-      }
+      if (MszipReset(context->mszip) != MszipOk) return Fail(context, DecompressFailed);
       return true;
     default:
-      SetError(context->errors, BadCompressionType, 0);
-      return false;
+      return Fail(context, BadCompressionType);
   }
 }
 
@@ -131,16 +126,13 @@ bool DecompressBlock(DecoderContext* context, uint16_t* size) {
     case CompressMszip: {
       uint32_t count = context->outputBufferSize;
       if (MszipDecompress(context->mszip, context->inputBuffer, compressed, context->outputBuffer,
-                          &count) != MszipOk) {
-        SetError(context->errors, DecompressFailed, 0);
-        return false;
-      }
+                          &count) != MszipOk)
+        return Fail(context, DecompressFailed);
       *size = static_cast<uint16_t>(count);
       return true;
     }
     default:
-      SetError(context->errors, BadCompressionType, 0);
-      return false;
+      return Fail(context, BadCompressionType);
   }
 }
 
