@@ -10,6 +10,7 @@
 #include "cabinet/cabinet.h"
 #include "cabinet/context.h"
 #include "cabinet/text.h"
+#include "tests/support/cabinet_builder.h"
 #include "tests/support/memory_files.h"
 
 namespace quillo::test {
@@ -73,6 +74,29 @@ struct Recorder {
  private:
   static std::string Text(const char* text) { return text == nullptr ? "" : text; }
 };
+
+// Expectations for OpenCabinet: any set and index, as for the first cabinet of a run.
+inline constexpr uint16_t AnySet = 0;
+inline constexpr uint16_t AnyIndex = 0xFFFF;
+
+inline Bytes Plain() {
+  return CabinetBuilder().Build();
+}
+inline Bytes InSet(uint16_t setId, uint16_t index) {
+  return CabinetBuilder().SetId(setId).CabinetIndex(index).Build();
+}
+inline FileEntry Named(const std::string& name) {
+  FileEntry entry;
+  entry.name = name;
+  return entry;
+}
+inline Bytes Repeated(char c, size_t count) {
+  return Bytes(count, static_cast<uint8_t>(c));
+}
+inline Bytes Terminated(Bytes bytes) {
+  bytes.push_back(0);
+  return bytes;
+}
 
 class ContextTest : public testing::Test {
  protected:
