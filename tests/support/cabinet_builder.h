@@ -97,8 +97,9 @@ class Folder {
 
   // A stored block: data = `bytes`, uncompressedSize = its size.
   DataBlock& Stored(const Bytes& bytes);
-  // An MSZIP block of `bytes`, deflated with the uncompressed bytes of this folder's previous
-  // block (if any) as preset dictionary.
+  // An MSZIP block of `bytes`, deflated with the `uncompressed` bytes of this folder's previous
+  // block (if any; a Raw block gives none unless its `uncompressed` is filled in) as preset
+  // dictionary.
   DataBlock& Mszip(const Bytes& bytes, MszipOptions options = {});
   // A block of exactly the given data and uncompressedSize; decodes to nothing known.
   DataBlock& Raw(const Bytes& data, uint16_t uncompressedSize);
@@ -221,6 +222,26 @@ class CabinetBuilder {
 };
 
 // ---- Cabinet sets ----
+//
+// How a set is laid out:
+// - Each folder's files are stored back to back; its data are cut into blocks of 32768
+//   uncompressed bytes (the last one shorter), MSZIP blocks deflated with the previous block of
+//   the folder as dictionary. Folders are placed in order, each block after the previous one.
+// - When the budget of a cabinet is used up in the middle of a folder, the folder runs on as
+//   folder 0 of the next cabinet; it is always the last folder of the earlier one. A block cut
+//   by the boundary is split: the first part (uncompressedSize 0) ends the earlier cabinet, the
+//   second part (the rest, with the whole block's uncompressedSize) begins the next one; each
+//   part has its own checksum. A folder with no room left at its start begins in a new cabinet.
+// - A file is listed in every cabinet that holds a part of a block its data touch: with
+//   ContinuedToNext (0xFFFE) in the first, ContinuedPrevAndNext (0xFFFF) in those between and
+//   ContinuedFromPrev (0xFFFD) in the last, else with the folder's index in that cabinet. In a
+//   later cabinet the files continued from the earlier one come first, in the same order as the
+//   earlier cabinet lists its continued files. A file of no bytes goes to the cabinet holding
+//   the block at its offset (or the folder's last cabinet when it is at the folder's end).
+// - folderOffset always counts from the folder's first byte, in the cabinet where the folder
+//   began, also in the later cabinets.
+// - Every cabinet has setId, cabinetIndex = its position, HasPrevCabinet / HasNextCabinet with
+//   the neighbours' names and disks, and cabinetSize / firstFileOffset computed.
 
 struct SetFile {
   std::string name;

@@ -411,6 +411,39 @@ TEST(CabinetSetTest, WithoutBudgetOneCabinetHoldsEverything) {
   EXPECT_EQ(cabinet.files.size(), 7u);
 }
 
+// The layout rules hold for every budget, whether boundaries fall inside blocks or between them.
+TEST(CabinetSetTest, LayoutIsConsistentForManyBudgets) {
+  struct Case {
+    const char* name;
+    uint32_t maxCabinetSize;
+    uint32_t blocksPerCabinet;
+    bool splitBlocks;
+    bool reserves;
+  };
+  const Case cases[] = {
+      {"one block part per cabinet, split", 0, 1, true, false},
+      {"one block per cabinet, whole", 0, 1, false, true},
+      {"three blocks per cabinet, split", 0, 3, true, true},
+      {"size just above one block, split", 33500, 0, true, false},
+      {"size just above one block, whole", 33500, 0, false, true},
+      {"roomy size, split, with reserves", 70001, 0, true, true},
+  };
+  std::vector<SetFolder> folders = ThreeFolders();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetOptions options;
+    options.maxCabinetSize = c.maxCabinetSize;
+    options.blocksPerCabinet = c.blocksPerCabinet;
+    options.splitBlocks = c.splitBlocks;
+    options.reserves = c.reserves;
+    options.dataReserveSize = c.reserves ? 5 : 0;
+    options.folderReserveSize = c.reserves ? 1 : 0;
+    std::vector<BuiltCabinet> set = BuildSet(folders, options);
+    EXPECT_GT(set.size(), 1u);
+    CheckSet(folders, set, options);
+  }
+}
+
 TEST(DosTimeTest, PacksFields) {
   EXPECT_EQ(DosDate(1980, 1, 1), 0x0021);
   EXPECT_EQ(DosDate(2024, 12, 31), ((2024 - 1980) << 9) | (12 << 5) | 31);

@@ -52,9 +52,10 @@ const char* CallbackName(Callback callback);
 inline constexpr uint8_t GarbageByte = 0xA5;
 inline constexpr int32_t ShortHalf = -1;
 
-// One entry of the call log: the callback, the handle it acted on (or answered, for Open; -1
-// where there is none), the path for Open, the byte count for Alloc/Read/Write, and the answer
-// (-1 or the count/handle/position; for Alloc 0 or 1 for null/non-null).
+// One entry of the call log: the callback; the handle it acted on (for Open the handle it
+// answered; -1 where there is none); the path for Open; `count` = the size for Alloc, the byte
+// count for Read/Write, the flag word for Open, the offset for Seek, else 0; `result` = the
+// answer (for Alloc 1 or 0 for a block or null, for Free 0).
 struct CallRecord {
   Callback callback;
   int32_t handle;
@@ -114,8 +115,9 @@ class MemoryFiles {
   static constexpr int32_t AnyHandle = -2;
   std::vector<std::string> CallNames(int32_t handle = AnyHandle) const;
 
-  // True when nothing is allocated, no handle is open, no handle was closed more than once and
-  // no misuse happened; otherwise false with the reasons in *why (if given).
+  // True when nothing is allocated, no handle is open and no misuse happened (a second close is
+  // a misuse, so this also says every handle was closed exactly once); otherwise false with the
+  // reasons, one a line, in *why (if given).
   bool Clean(std::string* why = nullptr) const;
   // Clean() as a GoogleTest failure (non-fatal) that lists the reasons.
   void ExpectClean() const;
