@@ -32,6 +32,7 @@
 // - FailFrom(c, k): every call of c from the k-th on fails.
 // - ShortenCall(c, k, count): the k-th Read or Write moves only `count` bytes (clamped to what
 //   was asked); ShortHalf moves half (rounded down).
+// - Free cannot fail; faults armed for it are never applied.
 // - FaultFired() tells whether any armed fault has actually been applied, so a test can loop
 //   "for k = 1, 2, ... until FaultFired() stays false".
 #pragma once
