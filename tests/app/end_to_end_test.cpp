@@ -388,5 +388,20 @@ TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTest, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ExampleCabinetTest, HoldsItsSourceFilesWithTheirTime) {
+  const std::string examples = QUILLO_EXAMPLES;
+  for (const char* name : {"hello.txt", "poem.txt", "table.txt"}) {
+    SCOPED_TRACE(name);
+    test::TempDir workspace;
+    const test::ProgramResult result = test::RunProgram(
+        QUILLO_PROGRAM, {examples + "/sample.cab", name, workspace / name}, workspace.path());
+    EXPECT_EQ(result.exitCode, 0);
+    const test::FileState extracted = test::InspectFile(workspace / name);
+    ASSERT_TRUE(extracted.exists);
+    EXPECT_TRUE(extracted.bytes == test::ReadWholeFile(examples + "/files/" + name));
+    EXPECT_EQ(extracted.lastWrite, test::UtcSeconds(2026, 12, 18, 12, 0, 0));
+  }
+}
+
 }  // namespace
 }  // namespace quillo

@@ -1,0 +1,82 @@
+// consumer DIRECTORY/ CABINET NAME OUTPUT: writes the stored file NAME of DIRECTORY/CABINET to
+// OUTPUT through the installed decoder, with service callbacks of its own. Exit code 0 when the
+// file was written, 1 otherwise.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cabinet/cabinet.h"
+#include "cabinet/checksum.h"
+#include "cabinet/context.h"
+#include "cabinet/format.h"
+#include "mszip/mszip.h"
+
+namespace {
+
+const char* wanted = nullptr;
+const char* output = nullptr;
+bool written = false;
+
+void* Alloc(uint32_t size) {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void Free(void* block) {
+  std::free(block);
+}
+int32_t Open(const char* path, int32_t flags, int32_t permission) {
+  const int access = (flags & 3) == 1 ? O_WRONLY : O_RDONLY;
+  const int create = (flags & 0x0100) != 0 ? O_CREAT : 0;
+  const int truncate = (flags & 0x0200) != 0 ? O_TRUNC : 0;
+  const int handle = open(path, access | create | truncate, permission != 0 ? 0644 : 0);
+  return handle;
+}
+int32_t Read(int32_t handle, void* buffer, uint32_t count) {
+  return static_cast<int32_t>(read(handle, buffer, count));
+}
+int32_t Write(int32_t handle, const void* buffer, uint32_t count) {
+  return static_cast<int32_t>(write(handle, buffer, count));
+}
+int32_t Close(int32_t handle) {
+  return close(handle);
+}
+int32_t Seek(int32_t handle, int32_t offset, int32_t origin) {
+  return static_cast<int32_t>(lseek(handle, offset, origin));
+}
+
+int32_t Notify(int32_t kind, quillo::Notification* notification) {
+  switch (kind) {
+    case quillo::CopyFile:
+      if (std::strcmp(notification->text1, wanted) != 0) return 0;
+      return Open(output, quillo::OpenWriteOnly | quillo::OpenCreate | quillo::OpenTruncate,
+                  quillo::PermissionReadWrite);
+    case quillo::CloseFileInfo:
+      close(notification->handle);
+      written = true;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 1;
+  wanted = argv[3];
+  output = argv[4];
+  quillo::ErrorRecord errors{};
+  quillo::DecoderContext* decoder =
+      quillo::CreateDecoder(Alloc, Free, Open, Read, Write, Close, Seek, 1, &errors);
+  if (decoder == nullptr) return 1;
+  const bool ok = quillo::ExtractFiles(decoder, argv[2], argv[1], 0, Notify, nullptr, 0);
+  quillo::DestroyDecoder(decoder);
+  // The other installed headers are usable too.
+  const uint8_t bytes[4] = {1, 0, 0, 0};
+  if (quillo::ReadLe32(bytes) != 1 || quillo::ComputeChecksum(bytes, 4, 0) != 1 ||
+      quillo::MszipWindowSize != 32768) {
+    return 1;
+  }
+  return ok && written && errors.isSet == 0 ? 0 : 1;
+}
