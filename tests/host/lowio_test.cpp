@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -315,21 +316,24 @@ TEST(LowReadWrite, CompleteAcrossShortAndInterruptedTransfers) {
     EXPECT_TRUE(received == bytes);
   }
   {
+    // A socket pair, so that the writer is released (not killed) should the read stop early.
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     AlarmStorm storm;
     std::thread slowWriter([&] {
       for (size_t done = 0; done < bytes.size(); done += 4096) {
-        if (write(ends[1], bytes.data() + done, 4096) != 4096) break;
+        if (send(ends[1], bytes.data() + done, 4096, MSG_NOSIGNAL) != 4096) break;
         usleep(10);
       }
-      close(ends[1]);
+      shutdown(ends[1], SHUT_WR);
     });
     storm.Start();
     std::vector<unsigned char> received(bytes.size() + 10);
     const int32_t got = LowRead(ends[0], received.data(), static_cast<uint32_t>(received.size()));
+    shutdown(ends[0], SHUT_RDWR);
     slowWriter.join();
     close(ends[0]);
+    close(ends[1]);
     ASSERT_EQ(got, static_cast<int32_t>(bytes.size())) << "reads on until the end of the data";
     received.resize(bytes.size());
     EXPECT_TRUE(received == bytes);
