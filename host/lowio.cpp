@@ -70,6 +70,29 @@ void HintSequential(int descriptor) {
 #endif
 }
 
+enum class ZeroEndsTransfer { No, Yes };
+
+// Repeats `step(done, remaining)` until `count` bytes have moved, retrying interrupted calls.
+// A step that moves nothing is the end of the data for a read, and a failure for a write.
+// The count moved (at most `count`, which fits 31 bits), or -1.
+template <typename Step>
+int32_t TransferAll(size_t count, ZeroEndsTransfer zeroEnds, Step step) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t moved = step(done, count - done);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (moved == 0) {
+      if (zeroEnds == ZeroEndsTransfer::Yes) break;
+      return -1;
+    }
+    done += static_cast<size_t>(moved);
+  }
+  return static_cast<int32_t>(done);
+}
+
 }  // namespace
 
 int32_t LowOpen(const char* path, int32_t flags, int32_t permission) {
@@ -104,33 +127,17 @@ int32_t LowRead(int32_t handle, void* buffer, uint32_t count) {
   // The answer must fit the result; a shorter read is allowed by the contract.
   const size_t wanted = count > INT32_MAX ? INT32_MAX : count;
   auto* bytes = static_cast<unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < wanted) {
-    const ssize_t got = read(handle, bytes + done, wanted - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<int32_t>(done);
+  return TransferAll(wanted, ZeroEndsTransfer::Yes, [&](size_t done, size_t remaining) {
+    return read(handle, bytes + done, remaining);
+  });
 }
 
 int32_t LowWrite(int32_t handle, const void* buffer, uint32_t count) {
   if ((buffer == nullptr && count != 0) || count > INT32_MAX) return -1;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t put = write(handle, bytes + done, count - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (put == 0) return -1;
-    done += static_cast<size_t>(put);
-  }
-  return static_cast<int32_t>(done);
+  return TransferAll(count, ZeroEndsTransfer::No, [&](size_t done, size_t remaining) {
+    return write(handle, bytes + done, remaining);
+  });
 }
 
 int32_t LowClose(int32_t handle) {
