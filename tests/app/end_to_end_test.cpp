@@ -388,6 +388,16 @@ TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTest, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ClosedStandardStreamsTest, TargetHandleIsNeverZero) {
+  // With descriptors 0 to 2 free, a target opened as 0 would be taken for "skip this file".
+  test::TempDir workspace;
+  Put(workspace / "one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+  const test::ProgramResult result =
+      test::RunProgram(QUILLO_PROGRAM, {"one.cab", "a.txt", "out"}, workspace.path(), true);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(test::InspectFile(workspace / "out").bytes == Alpha);
+}
+
 TEST(ExampleCabinetTest, HoldsItsSourceFilesWithTheirTime) {
   const std::string examples = QUILLO_EXAMPLES;
   for (const char* name : {"hello.txt", "poem.txt", "table.txt"}) {

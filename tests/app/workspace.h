@@ -117,10 +117,11 @@ struct ProgramResult {
 };
 
 // Runs `program` with `arguments` (argv[1..]) in `workingDirectory`, stdin empty, and catches
-// its two output streams.
+// its two output streams; with `closedStreams` it starts with all three standard streams
+// closed instead (and nothing is caught).
 inline ProgramResult RunProgram(const std::string& program,
                                 const std::vector<std::string>& arguments,
-                                const std::string& workingDirectory) {
+                                const std::string& workingDirectory, bool closedStreams = false) {
   ProgramResult result;
   TempDir outputs;
   const std::string outPath = outputs / "stdout";
@@ -139,6 +140,11 @@ inline ProgramResult RunProgram(const std::string& program,
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(workingDirectory.c_str()) != 0) {
       _exit(126);
+    }
+    if (closedStreams) {
+      close(0);
+      close(1);
+      close(2);
     }
     execv(program.c_str(), argv.data());
     _exit(127);
