@@ -1,6 +1,5 @@
 #include "app/client.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,16 +73,6 @@ TEST(SplitCabinetPathTest, PathThatCannotFitIsRefused) {
   EXPECT_STREQ(directory, "");
 }
 
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds) != nullptr)
-      ++count;
-    closedir(fds);
-  }
-  return count;
-}
-
 Bytes SmallCabinet(uint8_t versionMinor = 3, uint8_t versionMajor = 1) {
   test::CabinetBuilder builder;
   builder.Version(versionMinor, versionMajor);
@@ -124,12 +113,12 @@ TEST_P(PrepareCabinetRefusalTest, LeavesNoDecoderAndNoHandle) {
   if (c.contents != nullptr) {
     ASSERT_TRUE(test::WriteWholeFile(path, c.contents()));
   }
-  const int descriptorsBefore = OpenDescriptorCount();
+  const int descriptorsBefore = test::OpenDescriptorCount();
 
   CabClient client;
   EXPECT_FALSE(PrepareCabinet(client, path.c_str()));
   EXPECT_EQ(client.decoder, nullptr);
-  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+  EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore);
   if (c.recordsVersion) {
     EXPECT_EQ(client.errorRecord.code, UnsupportedVersion);
     EXPECT_EQ(client.errorRecord.detail, 0x0104);
@@ -151,22 +140,22 @@ TEST(PrepareCabinetTest, EmptyPathIsRefused) {
 
 TEST(PrepareCabinetTest, DirectoryIsRefused) {
   test::TempDir dir;
-  const int descriptorsBefore = OpenDescriptorCount();
+  const int descriptorsBefore = test::OpenDescriptorCount();
   CabClient client;
   EXPECT_FALSE(PrepareCabinet(client, dir.path().c_str()));
   EXPECT_EQ(client.decoder, nullptr);
-  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+  EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore);
 }
 
 TEST(PrepareCabinetTest, AcceptedCabinetKeepsTheDecoderAndSplitsThePath) {
   test::TempDir dir;
   const std::string path = dir / "ok.cab";
   ASSERT_TRUE(test::WriteWholeFile(path, SmallCabinet()));
-  const int descriptorsBefore = OpenDescriptorCount();
+  const int descriptorsBefore = test::OpenDescriptorCount();
   CabClient client;
   ASSERT_TRUE(PrepareCabinet(client, path.c_str()));
   EXPECT_NE(client.decoder, nullptr);
-  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+  EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore);
   EXPECT_STREQ(client.cabinetName, "ok.cab");
   EXPECT_EQ(std::string(client.cabinetDirectory), dir.path() + "/");
   EXPECT_EQ(client.mode, SelectNone);

@@ -1,6 +1,5 @@
 #include "app/request.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -187,16 +186,6 @@ TEST_F(TargetTest, InvalidDateStillFinishesTheTarget) {
   EXPECT_FALSE(state.anyWritable());
 }
 
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds) != nullptr)
-      ++count;
-    closedir(fds);
-  }
-  return count;
-}
-
 // A cabinet with a.txt (20000 bytes of MSZIP text); `damaged` gives its only block a wrong
 // checksum.
 void PutCabinet(const std::string& path, bool damaged) {
@@ -209,13 +198,13 @@ void PutCabinet(const std::string& path, bool damaged) {
 TEST(ExtractNamedFileTest, SuccessRetainsTheDecoderUntilTeardown) {
   test::TempDir dir;
   PutCabinet(dir / "one.cab", false);
-  const int descriptorsBefore = OpenDescriptorCount();
+  const int descriptorsBefore = test::OpenDescriptorCount();
   CabClient client;
   ASSERT_TRUE(PrepareCabinet(client, (dir / "one.cab").c_str()));
   EXPECT_TRUE(ExtractNamedFile(client, "A.txt", (dir / "out").c_str()));
   EXPECT_EQ(client.mode, SelectByName);
   EXPECT_NE(client.decoder, nullptr);
-  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+  EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore);
   EXPECT_TRUE(test::InspectFile(dir / "out").bytes == test::TextBytes(20000, 5));
   // The client's teardown releases the retained decoder (the leak checker tells otherwise).
 }
@@ -223,13 +212,13 @@ TEST(ExtractNamedFileTest, SuccessRetainsTheDecoderUntilTeardown) {
 TEST(ExtractNamedFileTest, FailedRunDestroysTheDecoderAndClosesTheTarget) {
   test::TempDir dir;
   PutCabinet(dir / "one.cab", true);
-  const int descriptorsBefore = OpenDescriptorCount();
+  const int descriptorsBefore = test::OpenDescriptorCount();
   CabClient client;
   ASSERT_TRUE(PrepareCabinet(client, (dir / "one.cab").c_str()));
   EXPECT_FALSE(ExtractNamedFile(client, "a.txt", (dir / "out").c_str()));
   EXPECT_EQ(client.decoder, nullptr);
   EXPECT_EQ(client.errorRecord.code, CorruptCabinet);
-  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+  EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore);
   // Deleting the target is the caller's part.
   EXPECT_TRUE(test::InspectFile(dir / "out").exists);
 }

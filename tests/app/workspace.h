@@ -2,6 +2,7 @@
 // leaves it, and running the built program with its output caught.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +109,17 @@ inline std::map<std::string, std::vector<uint8_t>> TreeContents(const std::strin
                              : std::vector<uint8_t>{};
   }
   return contents;
+}
+
+// The number of descriptors this process has open (plus the listing's own).
+inline int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds) != nullptr)
+      ++count;
+    closedir(fds);
+  }
+  return count;
 }
 
 struct ProgramResult {
