@@ -43,6 +43,18 @@ HuffmanEntry EntryForSymbol(unsigned symbol, unsigned simpleCount, const uint16_
           baseTable[symbol - simpleCount]};
 }
 
+// Writes the link to a new subtable into the table above it. The first code of a subtable has
+// no bits set past the subtable's prefix, so the link index is below 2^rootBits. The root is
+// read with rootBits bits, but a subtable with all the bits it was allotted, which can be more
+// than rootBits; there the link is repeated every 2^rootBits entries, as a short code is, so
+// that the bits read beyond this level's own do not matter.
+void LinkSubtable(HuffmanEntry* parent, unsigned parentSize, bool parentIsRoot, unsigned linkIndex,
+                  unsigned rootBits, HuffmanEntry link) {
+  const unsigned stride = parentIsRoot ? parentSize : 1u << rootBits;
+  for (unsigned index = linkIndex; index < parentSize; index += stride)
+    parent[index] = link;
+}
+
 // Steps a bit-reversed code of `length` bits (first code bit in bit 0) to the next code.
 uint32_t NextReversedCode(uint32_t code, unsigned length) {
   uint32_t bit = uint32_t{1} << (length - 1);
@@ -123,13 +135,11 @@ HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned symbolCount
         tableSize[level] = size;
         used += size;
         if (level > 0) {
-          // The first code of a new subtable has no bits set past the subtable's prefix, so
-          // the link lands inside the first 2^rootBits entries of the table above.
           prefix[level] = code;
-          const unsigned linkIndex = code >> (depth - rootBits);
-          storage[tableStart[level - 1] + linkIndex] = {static_cast<uint8_t>(OpLiteral + width),
-                                                        static_cast<uint8_t>(rootBits),
-                                                        static_cast<uint16_t>(tableStart[level])};
+          LinkSubtable(storage + tableStart[level - 1], tableSize[level - 1], level == 1,
+                       code >> (depth - rootBits), rootBits,
+                       {static_cast<uint8_t>(OpLiteral + width), static_cast<uint8_t>(rootBits),
+                        static_cast<uint16_t>(tableStart[level])});
         }
       }
 
