@@ -119,6 +119,39 @@ bool NextCabinetForBlock(DecoderContext* context) {
   return true;
 }
 
+// Makes the folder's next block the block in hand. With `stayInCabinet`, a block that needs the
+// next cabinet is not read on and the block in hand is empty instead.
+bool AdvanceBlock(DecoderContext* context, bool stayInCabinet) {
+  context->blockStart += BlockUncompressedSize(context);
+  if (context->blocksLeft == 0) {
+    if (stayInCabinet) return true;  // nothing read: a later file reads forward from here
+    if (!NextCabinetForBlock(context)) return false;
+  }
+  --context->blocksLeft;
+  if (!ReadDataBlock(context, 0)) return false;
+
+  if (BlockUncompressedSize(context) == 0) {
+    // The first part of a split block: the second part is the continued folder's first block
+    // in the next cabinet, read in behind the first part's bytes.
+    const uint16_t firstPartSize = BlockCompressedSize(context);
+    if (stayInCabinet) {
+      // The first part cannot be kept for later: the next file of this folder selects the
+      // folder afresh, from its first block.
+      EmptyBlockInHand(context);
+      context->currentFolder = NoFolder;
+      return true;
+    }
+    if (!NextCabinetForBlock(context)) return false;
+    --context->blocksLeft;
+    if (!ReadDataBlock(context, firstPartSize)) return false;
+  }
+
+  uint16_t produced = 0;
+  if (!DecompressBlock(context, &produced)) return false;
+  if (produced != BlockUncompressedSize(context)) return Fail(context, DecompressFailed);
+  return true;
+}
+
 }  // namespace
 
 bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
@@ -133,10 +166,9 @@ bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
   if (!ResetDecompressor(context)) return false;
   if (!ReadFolderRecord(context, static_cast<uint32_t>(index))) return false;
   EmptyBlockInHand(context);
-  // A file of size 0 needs no data: when the folder has no block in this cabinet, the empty
-  // block stays in hand rather than sending the run after the next cabinet.
-  if (context->fileRecord.fileSize == 0 && context->blocksLeft == 0) return true;
-  if (!NextDataBlock(context)) return false;
+  // A file of size 0 needs no data, so it never sends the run after the next cabinet: when the
+  // folder's first block lies there, the empty block stays in hand instead.
+  if (!AdvanceBlock(context, context->fileRecord.fileSize == 0)) return false;
   context->blockStart = 0;
   return true;
 }
@@ -146,24 +178,7 @@ bool ReadFolderRecord(DecoderContext* context, uint32_t index) {
 }
 
 bool NextDataBlock(DecoderContext* context) {
-  context->blockStart += BlockUncompressedSize(context);
-  if (context->blocksLeft == 0 && !NextCabinetForBlock(context)) return false;
-  --context->blocksLeft;
-  if (!ReadDataBlock(context, 0)) return false;
-
-  if (BlockUncompressedSize(context) == 0) {
-    // The first part of a split block: the second part is the continued folder's first block
-    // in the next cabinet, read in behind the first part's bytes.
-    const uint16_t firstPartSize = BlockCompressedSize(context);
-    if (!NextCabinetForBlock(context)) return false;
-    --context->blocksLeft;
-    if (!ReadDataBlock(context, firstPartSize)) return false;
-  }
-
-  uint16_t produced = 0;
-  if (!DecompressBlock(context, &produced)) return false;
-  if (produced != BlockUncompressedSize(context)) return Fail(context, DecompressFailed);
-  return true;
+  return AdvanceBlock(context, false);
 }
 
 bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {

@@ -351,6 +351,32 @@ TEST_F(ExtractionTest, AnEmptyFileOfAFolderWithoutBlocksNeedsNoCabinetChange) {
   Files().ExpectClean();
 }
 
+// A folder whose first block is split: an empty file at its start needs none of it.
+TEST_F(ExtractionTest, AnEmptyFileNeverLeadsTheRunIntoTheNextCabinet) {
+  const Bytes joined = TextBytes(1600, 2);
+  CabinetBuilder c1;
+  c1.SetId(5).NextCabinet("c2.cab", "d2");
+  c1.AddFolder(TypeStored).Raw(Slice(joined, 0, 700), 0);
+  c1.AddFile(Entry("z", 0, 0, 0));
+  c1.AddFile(Entry("f", 1600, 0, 0xFFFE));
+  CabinetBuilder c2;
+  c2.SetId(5).CabinetIndex(1).PrevCabinet("c1.cab", "d1");
+  c2.AddFolder(TypeStored).Raw(Slice(joined, 700, 1600), 1600);
+  c2.AddFile(Entry("f", 1600, 0, 0xFFFD));
+  Files().Put("c1.cab", c1.Build());
+  Files().Put("c2.cab", c2.Build());
+  Decoder decoder;
+  ASSERT_TRUE(decoder.Extract("c1.cab"));
+  EXPECT_EQ(EventsOf({"CloseFileInfo", "NextCabinet", "NewFolder"}),
+            (std::vector<std::string>{"NewFolder 0", "CloseFileInfo z run=0 attributes=32",
+                                      "NewFolder 0", "NextCabinet c2.cab set=5 index=1 error=0",
+                                      "NewFolder 0", "CloseFileInfo f run=0 attributes=32"}));
+  EXPECT_TRUE(Output("z").empty());
+  EXPECT_EQ(Output("f"), joined);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
 // ---- Split blocks --------------------------------------------------------------------------
 
 struct SplitCase {
