@@ -16,8 +16,8 @@ inline constexpr unsigned DynamicDistanceBits = 6;
 // Room for every complete code a dynamic block can define (up to 286 literal/length and 30
 // distance symbols of 1..15 bits) with these root widths; the code-length code needs far less.
 // The maxima were found by a search over code-length counts that the tests re-check.
-inline constexpr unsigned DynamicLiteralTableSize = 1024;
-inline constexpr unsigned DynamicDistanceTableSize = 256;
+inline constexpr unsigned DynamicLiteralTableSize = 852;
+inline constexpr unsigned DynamicDistanceTableSize = 154;
 
 inline constexpr unsigned MaxLiteralCodes = 286;
 inline constexpr unsigned MaxDistanceCodes = 30;

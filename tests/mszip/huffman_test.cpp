@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/mszip/deflate_writer.h"
+#include "tests/mszip/random_codes.h"
 #include "tests/mszip/table_walk.h"
 
 namespace quillo {
@@ -16,6 +17,7 @@ namespace {
 using testing::IsUntouched;
 using testing::LookUp;
 using testing::PrefixCode;
+using testing::RandomLengths;
 using testing::SameEntry;
 using testing::Untouched;
 
@@ -220,25 +222,6 @@ TEST(BuildHuffmanTable, SubtableWiderThanTheRootWidthDecodesEveryCode) {
     EXPECT_EQ(found->entry.value, symbol);
     EXPECT_EQ(found->bitsUsed, lengths[symbol]);
   }
-}
-
-// Random code lengths for `symbols` symbols (some without a code) of 1..maxLength bits,
-// complete when asked, by splitting leaves of a code tree.
-std::vector<uint8_t> RandomLengths(std::mt19937& random, unsigned symbols, unsigned coded,
-                                   unsigned maxLength, bool complete) {
-  std::vector<uint8_t> leaves = {1, 1};
-  while (leaves.size() < coded) {
-    std::uniform_int_distribution<size_t> pick(0, leaves.size() - 1);
-    const size_t leaf = pick(random);
-    if (leaves[leaf] >= maxLength) continue;
-    ++leaves[leaf];
-    leaves.push_back(leaves[leaf]);
-  }
-  if (!complete) leaves.erase(leaves.begin() + static_cast<long>(random() % leaves.size()));
-  std::vector<uint8_t> lengths(symbols, 0);
-  std::copy(leaves.begin(), leaves.end(), lengths.begin());
-  std::shuffle(lengths.begin(), lengths.end(), random);
-  return lengths;
 }
 
 // Every symbol of random complete and incomplete codes decodes from its canonical code with its
