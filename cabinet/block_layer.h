@@ -8,8 +8,9 @@
 namespace quillo {
 
 // Makes the folder of a file (its folderIndex as stored) current, with its first block in hand.
-// For a file of size 0 (the file record in hand) whose folder has no block in this cabinet, an
-// empty block is in hand instead, so that the file never causes a change of cabinet.
+// For a file of size 0 (the file record in hand) whose folder's first block needs the next
+// cabinet (none here, or a split block), an empty block is in hand instead, so that the file
+// never causes a change of cabinet; after a split block the folder is no longer current.
 bool SelectFolder(DecoderContext* context, uint16_t folderIndex);
 // Loads folder record `index` of the current cabinet and places dataHandle at its first block.
 bool ReadFolderRecord(DecoderContext* context, uint32_t index);
