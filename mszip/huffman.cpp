@@ -43,6 +43,31 @@ HuffmanEntry EntryForSymbol(unsigned symbol, unsigned simpleCount, const uint16_
           baseTable[symbol - simpleCount]};
 }
 
+// The patterns of the longest length that the code leaves unused, or -1 when the lengths ask
+// for more codes than the code space holds.
+int32_t SpareCodeSpace(const unsigned* count, unsigned shortest, unsigned longest) {
+  int32_t spare = int32_t{1} << shortest;
+  for (unsigned m = shortest; m < longest; ++m) {
+    spare -= static_cast<int32_t>(count[m]);
+    if (spare < 0) return -1;
+    spare *= 2;
+  }
+  spare -= static_cast<int32_t>(count[longest]);
+  return spare < 0 ? -1 : spare;
+}
+
+// Lists the symbols with a code by increasing length, by symbol number within a length.
+void SortSymbols(const uint8_t* codeLengths, unsigned symbolCount, const unsigned* count,
+                 uint16_t* sorted) {
+  unsigned offset[MaxCodeLength + 2] = {};
+  for (unsigned m = 1; m <= MaxCodeLength; ++m)
+    offset[m + 1] = offset[m] + count[m];
+  for (unsigned symbol = 0; symbol < symbolCount; ++symbol) {
+    if (codeLengths[symbol] != 0)
+      sorted[offset[codeLengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  }
+}
+
 // Writes the link to a new subtable into the table above it. The first code of a subtable has
 // no bits set past the subtable's prefix, so the link index is below 2^rootBits. The root is
 // read with rootBits bits, but a subtable with all the bits it was allotted, which can be more
@@ -90,24 +115,11 @@ HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned symbolCount
   if (rootBits > longest) rootBits = longest;
   *lookupBits = rootBits;
 
-  int32_t spare = int32_t{1} << shortest;
-  for (unsigned m = shortest; m < longest; ++m) {
-    spare -= static_cast<int32_t>(count[m]);
-    if (spare < 0) return TableOversubscribed;
-    spare *= 2;
-  }
-  spare -= static_cast<int32_t>(count[longest]);
+  const int32_t spare = SpareCodeSpace(count, shortest, longest);
   if (spare < 0) return TableOversubscribed;
 
-  // Symbols with a code, by increasing length and by symbol number within a length.
   uint16_t sorted[MaxSymbolCount];
-  unsigned offset[MaxCodeLength + 2] = {};
-  for (unsigned m = 1; m <= MaxCodeLength; ++m)
-    offset[m + 1] = offset[m] + count[m];
-  for (unsigned symbol = 0; symbol < symbolCount; ++symbol) {
-    if (codeLengths[symbol] != 0)
-      sorted[offset[codeLengths[symbol]]++] = static_cast<uint16_t>(symbol);
-  }
+  SortSymbols(codeLengths, symbolCount, count, sorted);
   const unsigned sortedCount = symbolCount - count[0];
   // The spare patterns are placed as further codes of the longest length, all OpInvalid.
   count[longest] += static_cast<unsigned>(spare);

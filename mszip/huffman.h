@@ -59,15 +59,18 @@ inline constexpr uint16_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x00
                                             0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
 
 // Builds the decoding table of the code given by codeLengths[0..symbolCount) (each 0..16, 0 for
-// no code; symbolCount 1..288) into storage[0..storageCapacity), root first.
+// no code; symbolCount 1..288) into storage[0..storageCapacity), root first; storageCapacity is
+// at most 65536, since a link holds a subtable's index in 16 bits.
 // Symbols below simpleCount become OpLiteral (below 256) or OpEndOfBlock entries holding the
 // symbol; symbol s from simpleCount on takes its value from baseTable[s - simpleCount] and its
 // operation from the low 8 bits of extraTable[s - simpleCount] (both may be null when every
 // symbol is simple). On entry *lookupBits is the wanted root width; it is raised to the shortest
 // and lowered to the longest code length and written back: the root must be indexed with it.
 // The root may be allotted one bit wider than *lookupBits; only its first 2^*lookupBits
-// entries are meant to be read. Nothing is allocated; the storage a code needs depends only on
-// how many codes each length has and on the root width.
+// entries are meant to be read. A subtable is read with every bit it was allotted (operation -
+// 16), so each of its entries is written, even where it is wider than its level needs. Nothing is
+// allocated; the storage a code needs depends only on how many codes each length has and on the
+// root width.
 HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned symbolCount,
                                 unsigned simpleCount, const uint16_t* baseTable,
                                 const uint16_t* extraTable, HuffmanEntry* storage,
