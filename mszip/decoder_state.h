@@ -14,8 +14,11 @@ namespace quillo {
 inline constexpr unsigned DynamicLiteralBits = 9;
 inline constexpr unsigned DynamicDistanceBits = 6;
 // Room for every complete code a dynamic block can define (up to 286 literal/length and 30
-// distance symbols of 1..15 bits) with these root widths; the code-length code needs far less.
-// The maxima were found by a search over code-length counts that the tests re-check.
+// distance codes of 1..15 bits) with these root widths, so that no valid block is refused for
+// lack of table room. The need depends only on how many codes each length has; the maxima, 852
+// and 154 entries, come from a search over those counts that the tests repeat and check against
+// the builder. The code-length code, built into the literal/length storage first, needs at
+// most 128.
 inline constexpr unsigned DynamicLiteralTableSize = 852;
 inline constexpr unsigned DynamicDistanceTableSize = 154;
 
