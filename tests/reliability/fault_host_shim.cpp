@@ -1,0 +1,271 @@
+// The fault plan of quillo_faulty, the test-only build of the program: each call of the host
+// layer that can fail goes through a wrapper here (the linker's --wrap), which counts it and,
+// when the plan names that call, makes it fail the way the platform would.
+//
+// QUILLO_FAULT_PLAN: points separated by commas, each "Function:k" (the k-th call of Function
+// fails) or "Function:k:short" (the k-th read or write moves half of its bytes).
+// QUILLO_FAULT_REPORT: a file that gets, at process end, one line "Function calls" per function
+// and the lines "fired N" (how many planned faults were applied) and "open N" (descriptors open
+// at the end that were not open at the start).
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/files.h"
+#include "host/window.h"
+
+namespace {
+
+using quillo::host::FileHandle;
+using quillo::host::FileTime;
+using quillo::host::Message;
+using quillo::host::WindowClass;
+using quillo::host::WindowHandle;
+
+enum Point {
+  HeapAllocate,
+  LowOpen,
+  LowRead,
+  LowWrite,
+  LowClose,
+  LowSeek,
+  CreateFileA,
+  SetFileTime,
+  CloseHandle,
+  SetFileAttributesA,
+  DeleteFileA,
+  RegisterClassA,
+  CreateWindowExA,
+  GetMessageA,
+  PointCount
+};
+
+constexpr const char* PointNames[PointCount] = {
+    "HeapAllocate", "LowOpen",        "LowRead",         "LowWrite",    "LowClose",
+    "LowSeek",      "CreateFileA",    "SetFileTime",     "CloseHandle", "SetFileAttributesA",
+    "DeleteFileA",  "RegisterClassA", "CreateWindowExA", "GetMessageA"};
+
+enum class Effect { None, Fail, Short };
+
+struct Plan {
+  static constexpr int MaxFaults = 8;
+  int count = 0;
+  Point point[MaxFaults] = {};
+  long call[MaxFaults] = {};
+  bool shortTransfer[MaxFaults] = {};
+};
+
+long calls[PointCount] = {};
+int fired = 0;
+
+Plan ReadPlan() {
+  Plan plan;
+  const char* text = std::getenv("QUILLO_FAULT_PLAN");
+  if (text == nullptr) return plan;
+  std::string rest = text;
+  while (!rest.empty() && plan.count < Plan::MaxFaults) {
+    const size_t comma = rest.find(',');
+    const std::string item = rest.substr(0, comma);
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = item.substr(0, colon);
+    for (int p = 0; p < PointCount; ++p) {
+      if (name != PointNames[p]) continue;
+      plan.point[plan.count] = static_cast<Point>(p);
+      plan.call[plan.count] = std::strtol(item.c_str() + colon + 1, nullptr, 10);
+      plan.shortTransfer[plan.count] = item.find(":short") != std::string::npos;
+      ++plan.count;
+    }
+  }
+  return plan;
+}
+
+// Counts the call and tells what the plan does to it.
+Effect Consult(Point point) {
+  static const Plan plan = ReadPlan();
+  const long call = ++calls[point];
+  for (int i = 0; i < plan.count; ++i) {
+    if (plan.point[i] == point && plan.call[i] == call) {
+      ++fired;
+      return plan.shortTransfer[i] ? Effect::Short : Effect::Fail;
+    }
+  }
+  return Effect::None;
+}
+
+// Descriptors above the standard streams; those of a tool running the program (a memory
+// checker keeps its own far up) are not counted.
+int OpenDescriptors() {
+  constexpr int ToolDescriptors = 1000;
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const int descriptor = std::atoi(entry->d_name);
+    if (descriptor > 2 && descriptor < ToolDescriptors && descriptor != dirfd(listing)) ++count;
+  }
+  closedir(listing);
+  return count;
+}
+
+int descriptorsAtStart = 0;
+
+__attribute__((constructor)) void CountDescriptorsAtStart() {
+  descriptorsAtStart = OpenDescriptors();
+}
+
+// Runs after every static destructor, so that the client's teardown is counted too.
+__attribute__((destructor)) void WriteReport() {
+  const char* path = std::getenv("QUILLO_FAULT_REPORT");
+  if (path == nullptr) return;
+  const int stillOpen = OpenDescriptors() - descriptorsAtStart;
+  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return;
+  char line[96];
+  for (int p = 0; p < PointCount; ++p) {
+    const int length = std::snprintf(line, sizeof line, "%s %ld\n", PointNames[p], calls[p]);
+    if (write(file, line, static_cast<size_t>(length)) != length) break;
+  }
+  const int length = std::snprintf(line, sizeof line, "fired %d\nopen %d\n", fired, stillOpen);
+  if (write(file, line, static_cast<size_t>(length)) != length) {
+    // Nothing to do: a missing line makes the test fail.
+  }
+  close(file);
+}
+
+}  // namespace
+
+// ---- The real functions and their wrappers, under the names the linker gives them ----
+
+#define QUILLO_WRAP(real, wrapper, mangled, returnType, parameters) \
+  returnType real parameters __asm__("__real_" mangled);            \
+  returnType wrapper parameters __asm__("__wrap_" mangled)
+
+QUILLO_WRAP(RealHeapAllocate, WrapHeapAllocate, "_ZN6quillo4host12HeapAllocateEj", void*,
+            (uint32_t size));
+QUILLO_WRAP(RealLowOpen, WrapLowOpen, "_ZN6quillo4host7LowOpenEPKcii", int32_t,
+            (const char* path, int32_t flags, int32_t permission));
+QUILLO_WRAP(RealLowRead, WrapLowRead, "_ZN6quillo4host7LowReadEiPvj", int32_t,
+            (int32_t handle, void* buffer, uint32_t count));
+QUILLO_WRAP(RealLowWrite, WrapLowWrite, "_ZN6quillo4host8LowWriteEiPKvj", int32_t,
+            (int32_t handle, const void* buffer, uint32_t count));
+QUILLO_WRAP(RealLowClose, WrapLowClose, "_ZN6quillo4host8LowCloseEi", int32_t, (int32_t handle));
+QUILLO_WRAP(RealLowSeek, WrapLowSeek, "_ZN6quillo4host7LowSeekEiii", int32_t,
+            (int32_t handle, int32_t offset, int32_t origin));
+QUILLO_WRAP(RealCreateFileA, WrapCreateFileA, "_ZN6quillo4host11CreateFileAEPKc", FileHandle,
+            (const char* path));
+QUILLO_WRAP(RealSetFileTime, WrapSetFileTime,
+            "_ZN6quillo4host11SetFileTimeEiPKNS0_8FileTimeES3_S3_", bool,
+            (FileHandle file, const FileTime* creation, const FileTime* lastAccess,
+             const FileTime* lastWrite));
+QUILLO_WRAP(RealCloseHandle, WrapCloseHandle, "_ZN6quillo4host11CloseHandleEi", bool,
+            (FileHandle file));
+QUILLO_WRAP(RealSetFileAttributesA, WrapSetFileAttributesA,
+            "_ZN6quillo4host18SetFileAttributesAEPKcj", bool,
+            (const char* path, uint32_t attributes));
+QUILLO_WRAP(RealDeleteFileA, WrapDeleteFileA, "_ZN6quillo4host11DeleteFileAEPKc", bool,
+            (const char* path));
+QUILLO_WRAP(RealRegisterClassA, WrapRegisterClassA,
+            "_ZN6quillo4host14RegisterClassAEPKNS0_11WindowClassE", uint16_t,
+            (const WindowClass* windowClass));
+QUILLO_WRAP(RealCreateWindowExA, WrapCreateWindowExA,
+            "_ZN6quillo4host15CreateWindowExAEjPKcS2_jiiiiPNS0_6WindowEPvS5_S5_", WindowHandle,
+            (uint32_t extendedStyle, const char* className, const char* title, uint32_t style,
+             int32_t x, int32_t y, int32_t width, int32_t height, WindowHandle parent, void* menu,
+             void* instance, void* createData));
+QUILLO_WRAP(RealGetMessageA, WrapGetMessageA,
+            "_ZN6quillo4host11GetMessageAEPNS0_7MessageEPNS0_6WindowEjj", int32_t,
+            (Message * message, WindowHandle window, uint32_t filterMin, uint32_t filterMax));
+
+void* WrapHeapAllocate(uint32_t size) {
+  return Consult(HeapAllocate) == Effect::None ? RealHeapAllocate(size) : nullptr;
+}
+
+int32_t WrapLowOpen(const char* path, int32_t flags, int32_t permission) {
+  return Consult(LowOpen) == Effect::None ? RealLowOpen(path, flags, permission) : -1;
+}
+
+int32_t WrapLowRead(int32_t handle, void* buffer, uint32_t count) {
+  switch (Consult(LowRead)) {
+    case Effect::Fail:
+      return -1;
+    case Effect::Short:
+      return RealLowRead(handle, buffer, count / 2);
+    case Effect::None:
+      break;
+  }
+  return RealLowRead(handle, buffer, count);
+}
+
+int32_t WrapLowWrite(int32_t handle, const void* buffer, uint32_t count) {
+  switch (Consult(LowWrite)) {
+    case Effect::Fail:
+      return -1;
+    case Effect::Short:
+      return RealLowWrite(handle, buffer, count / 2);
+    case Effect::None:
+      break;
+  }
+  return RealLowWrite(handle, buffer, count);
+}
+
+// A close that fails has still released the descriptor, as it does on this platform.
+int32_t WrapLowClose(int32_t handle) {
+  const int32_t result = RealLowClose(handle);
+  return Consult(LowClose) == Effect::None ? result : -1;
+}
+
+int32_t WrapLowSeek(int32_t handle, int32_t offset, int32_t origin) {
+  return Consult(LowSeek) == Effect::None ? RealLowSeek(handle, offset, origin) : -1;
+}
+
+FileHandle WrapCreateFileA(const char* path) {
+  return Consult(CreateFileA) == Effect::None ? RealCreateFileA(path)
+                                              : quillo::host::InvalidFileHandle;
+}
+
+bool WrapSetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
+                     const FileTime* lastWrite) {
+  return Consult(SetFileTime) == Effect::None &&
+         RealSetFileTime(file, creation, lastAccess, lastWrite);
+}
+
+bool WrapCloseHandle(FileHandle file) {
+  const bool result = RealCloseHandle(file);
+  return Consult(CloseHandle) == Effect::None && result;
+}
+
+bool WrapSetFileAttributesA(const char* path, uint32_t attributes) {
+  return Consult(SetFileAttributesA) == Effect::None && RealSetFileAttributesA(path, attributes);
+}
+
+bool WrapDeleteFileA(const char* path) {
+  return Consult(DeleteFileA) == Effect::None && RealDeleteFileA(path);
+}
+
+uint16_t WrapRegisterClassA(const WindowClass* windowClass) {
+  return Consult(RegisterClassA) == Effect::None ? RealRegisterClassA(windowClass) : 0;
+}
+
+WindowHandle WrapCreateWindowExA(uint32_t extendedStyle, const char* className, const char* title,
+                                 uint32_t style, int32_t x, int32_t y, int32_t width,
+                                 int32_t height, WindowHandle parent, void* menu, void* instance,
+                                 void* createData) {
+  if (Consult(CreateWindowExA) != Effect::None) return nullptr;
+  return RealCreateWindowExA(extendedStyle, className, title, style, x, y, width, height, parent,
+                             menu, instance, createData);
+}
+
+int32_t WrapGetMessageA(Message* message, WindowHandle window, uint32_t filterMin,
+                        uint32_t filterMax) {
+  return Consult(GetMessageA) == Effect::None
+             ? RealGetMessageA(message, window, filterMin, filterMax)
+             : -1;
+}
