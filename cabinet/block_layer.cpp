@@ -91,6 +91,9 @@ bool MakeFolderTypeCurrent(DecoderContext* context) {
 // The continued folder must keep its type word: another word would replace the buffers, and
 // with them the folder's history and the first part of a split block.
 bool AttemptNextCabinet(DecoderContext* context, uint16_t setId, uint16_t index) {
+  // Indices only grow along a set. The one after 0xFFFF would be 0 again: a chain that wrapped
+  // around could come back to cabinets already read and never end.
+  if (index == 0) return Fail(context, WrongCabinet);
   const uint16_t continuedType = context->compressionType;
   if (!OpenCabinet(context, context->nextCabinet, setId, index)) return false;
   if (!LoadFolderRecord(context, 0)) return false;

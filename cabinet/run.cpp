@@ -38,10 +38,13 @@ void CloseCabinet(DecoderContext* context) {
 
 // Brings the block holding folder offset `offset` into hand. A file that starts before the
 // block in hand is served by going back to the folder's first block, which only the current
-// cabinet still has.
+// cabinet still has. Going back decodes the folder again up to the file's first byte, so it is
+// done only for a file at least as long as its offset: records out of order can then never make
+// the run decode a folder over and over for a few bytes each.
 bool ReachOffset(DecoderContext* context, uint32_t offset) {
   if (offset < context->blockStart) {
     if (context->continuing == 1) return Fail(context, CorruptCabinet);
+    if (offset > context->fileRecord.fileSize) return Fail(context, CorruptCabinet);
     context->currentFolder = NoFolder;
     if (!SelectFolder(context, context->fileRecord.folderIndex)) return false;
   }

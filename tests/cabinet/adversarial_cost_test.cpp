@@ -1,0 +1,223 @@
+// Hostile sets that would make the run's work grow without bound: the work is counted in calls
+// of the service callbacks, never in time. The client answers NextCabinet as the application
+// does (one attempt per cabinet) unless a case says otherwise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/cabinet/extraction_client.h"
+
+namespace quillo::test {
+namespace {
+
+constexpr uint32_t BlockSize = 32768;
+
+Bytes Slice(const Bytes& bytes, size_t begin, size_t end) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+int OpensOf(const std::string& path) {
+  int opens = 0;
+  for (const CallRecord& call : MemoryFiles::Instance().CallLog()) {
+    if (call.callback == Callback::Open && call.path == path) ++opens;
+  }
+  return opens;
+}
+
+class AdversarialCostTest : public ExtractionTest {
+ protected:
+  void SetUp() override {
+    ExtractionTest::SetUp();
+    Client().hookInstalled = false;
+  }
+};
+
+// Two cabinets whose folder runs from the first into the second, the second naming the first
+// as its next cabinet.
+std::vector<BuiltCabinet> CycleOfTwo() {
+  SetOptions options;
+  options.blocksPerCabinet = 1;
+  std::vector<CabinetBuilder> set =
+      DescribeSet({SetFolder{TypeStored, {}, {MakeFile("big", 3 * BlockSize, 3)}}}, options);
+  set.resize(2);
+  set[1].NextCabinet("cabinet1.cab", "disk 1");
+  return {{"cabinet1.cab", set[0].Build()}, {"cabinet2.cab", set[1].Build()}};
+}
+
+TEST_F(AdversarialCostTest, ACycleOfNextCabinetNamesEndsAtTheFirstRefusedAttempt) {
+  PutInMemory(CycleOfTwo());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("cabinet1.cab"));
+  EXPECT_EQ(decoder.code(), UserAbort);
+  // cabinet1 at the start and once more as the refused third cabinet (index 0, not 2).
+  EXPECT_EQ(OpensOf("cabinet1.cab"), 4);
+  EXPECT_EQ(OpensOf("cabinet2.cab"), 2);
+  EXPECT_EQ(EventsOf({"NextCabinet"}),
+            (std::vector<std::string>{"NextCabinet cabinet2.cab set=20817 index=1 error=0",
+                                      "NextCabinet cabinet1.cab set=20817 index=2 error=0",
+                                      "NextCabinet cabinet1.cab set=20817 index=2 error=10"}));
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, EveryAttemptAtACycleIsOneClientAnswer) {
+  // A client that keeps answering 0 keeps the run trying; each attempt costs one notification
+  // and opens one cabinet, nothing more.
+  PutInMemory(CycleOfTwo());
+  Client().retries = 40;
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("cabinet1.cab"));
+  const int requests = CountOf("NextCabinet");
+  EXPECT_EQ(requests, 2 + 40 + 1);
+  EXPECT_EQ(OpensOf("cabinet1.cab") + OpensOf("cabinet2.cab"), 2 * requests);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, CabinetIndicesNeverWrapAround) {
+  // With 16-bit indices a chain that went on past 0xFFFF could come back to a cabinet already
+  // read and cycle for ever; the cabinet after 0xFFFF is refused without being opened.
+  SetOptions options;
+  options.blocksPerCabinet = 1;
+  std::vector<CabinetBuilder> set =
+      DescribeSet({SetFolder{TypeStored, {}, {MakeFile("big", 2 * BlockSize, 4)}}}, options);
+  ASSERT_EQ(set.size(), 3u);
+  set[0].CabinetIndex(0xFFFF);
+  set[1].CabinetIndex(0);
+  PutInMemory({{"cabinet1.cab", set[0].Build()}, {"cabinet2.cab", set[1].Build()}});
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("cabinet1.cab"));
+  EXPECT_EQ(decoder.code(), UserAbort);
+  EXPECT_EQ(OpensOf("cabinet2.cab"), 0);
+  EXPECT_EQ(EventsOf({"NextCabinet"}),
+            (std::vector<std::string>{"NextCabinet cabinet2.cab set=20817 index=0 error=0",
+                                      "NextCabinet cabinet2.cab set=20817 index=0 error=10"}));
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, AFolderWhoseBlocksNeverEndStopsAtTheEndOfItsData) {
+  // The folder claims 65535 blocks and the file four gigabytes; the cabinet holds three blocks.
+  CabinetBuilder cab;
+  Folder& folder = cab.AddFolder(TypeStored);
+  for (int i = 0; i < 3; ++i)
+    folder.Stored(TextBytes(100, 5 + i));
+  folder.blockCountField = 0xFFFF;
+  cab.AddFile(Entry("endless", 0xFFFFFFFF, 0));
+  Files().Put("endless.cab", cab.Build());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("endless.cab"));
+  EXPECT_EQ(decoder.code(), CorruptCabinet);
+  EXPECT_EQ(Output("endless").size(), 300u);
+  // Two reads for each block, one for the header that is not there, and the cabinet's own.
+  EXPECT_LE(Files().Calls(Callback::Read), 2 * 3 + 1 + 8);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, EmptyBlocksInEveryCabinetCostACabinetChangeEach) {
+  // Blocks of no bytes make no progress, but each one needs the next cabinet, which the client
+  // grants once per cabinet: a missing one ends the run.
+  CabinetBuilder cab;
+  cab.NextCabinet("again.cab", "");
+  Folder& folder = cab.AddFolder(TypeStored);
+  folder.Raw({}, 0);
+  cab.AddFile(Entry("f", 1000, 0));
+  Files().Put("empty.cab", cab.Build());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("empty.cab"));
+  EXPECT_EQ(CountOf("NextCabinet"), 2);
+  EXPECT_LE(Files().Calls(Callback::Read), 12);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, SixtyFiveThousandRecordsCostAFewCallsEach) {
+  // 65535 records of one folder, every one of them taken: the block in hand serves them all.
+  const Bytes data = TextBytes(BlockSize, 6);
+  CabinetBuilder cab;
+  cab.AddFolder(TypeMszip).Mszip(data);
+  for (uint32_t i = 0; i < 0xFFFF; ++i)
+    cab.AddFile(Entry("r", 1, i % BlockSize));
+  Files().Put("many.cab", cab.Build());
+  Decoder decoder;
+  ASSERT_TRUE(decoder.Extract("many.cab"));
+  EXPECT_EQ(Output("r"), Slice(data, (0xFFFF - 1) % BlockSize, (0xFFFF - 1) % BlockSize + 1));
+  const int records = 0xFFFF;
+  // Per record: the fixed part and the name read, two seeks, one write, the target's close.
+  EXPECT_LE(Files().Calls(Callback::Read), 2 * records + 20);
+  EXPECT_LE(Files().Calls(Callback::Seek), 2 * records + 20);
+  EXPECT_EQ(Files().Calls(Callback::Write), records);
+  EXPECT_EQ(CountOf("NewFolder"), 0);  // the hook is off; the folder is read once
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+// A folder of `blocks` MSZIP blocks of 32768 zero bytes each, a few bytes apiece when stored.
+Folder& ZeroFolder(CabinetBuilder& cab, int blocks) {
+  Folder& folder = cab.AddFolder(TypeMszip);
+  for (int i = 0; i < blocks; ++i)
+    folder.Mszip(Bytes(BlockSize, 0));
+  return folder;
+}
+
+TEST_F(AdversarialCostTest, RecordsGoingBackwardsDoNotDecodeTheFolderOverAndOver) {
+  // Each record lies one block before the previous one: served by going back to the folder's
+  // first block every time, the records would decode blocks * records / 2 blocks.
+  constexpr int Blocks = 200;
+  CabinetBuilder cab;
+  ZeroFolder(cab, Blocks);
+  for (int i = Blocks - 1; i >= 0; --i)
+    cab.AddFile(Entry("back", 1, static_cast<uint32_t>(i) * BlockSize));
+  Files().Put("backwards.cab", cab.Build());
+  Decoder decoder;
+  decoder.Extract("backwards.cab");
+  // Each block is read with two reads; a linear run reads each block a bounded number of times.
+  EXPECT_LE(Files().Calls(Callback::Read), 2 * 3 * Blocks + 4 * Blocks);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, ARecordBackAtTheFolderStartIsStillServedWhenItPaysForItself) {
+  // Going back costs at most what the file itself is worth: a file at least as long as its
+  // offset is served from the folder's first block again.
+  const Bytes data = TextBytes(3 * BlockSize, 7);
+  CabinetBuilder cab;
+  Folder& folder = cab.AddFolder(TypeMszip);
+  for (uint32_t start = 0; start < data.size(); start += BlockSize)
+    folder.Mszip(Slice(data, start, start + BlockSize));
+  cab.AddFile(Entry("tail", 100, 2 * BlockSize + 5));
+  cab.AddFile(Entry("head", 40000, 30000));
+  Files().Put("back.cab", cab.Build());
+  Decoder decoder;
+  ASSERT_TRUE(decoder.Extract("back.cab"));
+  EXPECT_EQ(Output("tail"), Slice(data, 2 * BlockSize + 5, 2 * BlockSize + 105));
+  EXPECT_EQ(Output("head"), Slice(data, 30000, 70000));
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, ARecordFarBehindTheBlockInHandIsRefused) {
+  // A one-byte file deep inside the folder, after the run has gone past it: decoding the folder
+  // again from its start for it is refused as a damaged cabinet.
+  CabinetBuilder cab;
+  ZeroFolder(cab, 4);
+  cab.AddFile(Entry("later", 10, 3 * BlockSize));
+  cab.AddFile(Entry("earlier", 1, 2 * BlockSize));
+  Files().Put("refused.cab", cab.Build());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("refused.cab"));
+  EXPECT_EQ(decoder.code(), CorruptCabinet);
+  EXPECT_EQ(Output("later"), Bytes(10, 0));
+  EXPECT_EQ(Output("earlier"), Bytes());
+  EXPECT_EQ(Files().TimesClosed(Client().targets.at("out/earlier")), 1);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+}  // namespace
+}  // namespace quillo::test
