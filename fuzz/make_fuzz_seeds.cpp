@@ -165,6 +165,15 @@ void CabinetSeeds() {
                    noChecksums),
           {TakeEvery});
 
+  // Without checksums every mutation of the data reaches the decompressor.
+  SetOptions bare = twoPerCabinet;
+  bare.checksums = false;
+  SaveSet("mszip-no-checksums", BuildSet({Folder(TypeMszip, small)}, bare), {WithHook});
+  SaveSet(
+      "set-mszip-no-checksums",
+      BuildSet({Folder(TypeMszip, {{"first.txt", TextBytes(4000, 31)}, {"big.txt", long1}})}, bare),
+      {TakeOne | WithHook | TwoRetries, 1});
+
   // Failures of memory and files, and an aborting hook, on an ordinary set.
   const std::vector<BuiltCabinet> set =
       BuildSet({Folder(TypeMszip, {{"big.txt", long1}})}, twoPerCabinet);
