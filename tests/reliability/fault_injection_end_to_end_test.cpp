@@ -173,6 +173,21 @@ std::vector<Scenario> Scenarios() {
   return scenarios;
 }
 
+// valgrind's memcheck, failing on any error or leak, when QUILLO_VALGRIND names it; else none.
+// With it set, every run of these tests goes under it: the ctest test valgrind_end_to_end runs
+// the ValgrindTest cases so, and `QUILLO_VALGRIND=$(command -v valgrind) reliability_tests`
+// checks every fault plan too.
+std::vector<std::string> MemoryChecker() {
+  const char* valgrind = std::getenv("QUILLO_VALGRIND");
+  if (valgrind == nullptr) return {};
+  return {valgrind,
+          "--quiet",
+          "--error-exitcode=99",
+          "--leak-check=full",
+          "--errors-for-leak-kinds=definite,indirect",
+          "--show-leak-kinds=definite,indirect"};
+}
+
 // The program in a fresh workspace holding the scenario's files, run with a fault plan.
 class Workspace {
  public:
@@ -191,8 +206,9 @@ class Workspace {
 
   std::string target() const { return directory_ / "target"; }
 
-  // Runs the program (under `tool` when given); the report of its fault plan.
-  Report Run(const std::string& plan, const std::vector<std::string>& tool = {}) {
+  // Runs the program (under the memory checker when there is one); the report of its fault plan.
+  Report Run(const std::string& plan) {
+    static const std::vector<std::string> tool = MemoryChecker();
     const std::string reportPath = directory_ / "report";
     setenv("QUILLO_FAULT_PLAN", plan.c_str(), 1);
     setenv("QUILLO_FAULT_REPORT", reportPath.c_str(), 1);
@@ -335,27 +351,21 @@ TEST_P(FaultInjectionTest, FailedDeleteAfterAFailedWriteLeavesOnlyAPrefix) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionTest, testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The scenarios, and every allocation failing in turn, under valgrind's memcheck (the ctest
-// test valgrind_end_to_end sets QUILLO_VALGRIND to the tool; skipped otherwise).
+// The scenarios, and every allocation failing in turn, under valgrind's memcheck (skipped
+// unless QUILLO_VALGRIND is set, as the ctest test valgrind_end_to_end does).
 class ValgrindTest : public testing::TestWithParam<Scenario> {};
 
 TEST_P(ValgrindTest, NoMemoryErrorOrLeakInAnyRun) {
-  const char* valgrind = std::getenv("QUILLO_VALGRIND");
-  if (valgrind == nullptr) GTEST_SKIP() << "run by the ctest test valgrind_end_to_end";
-  const std::vector<std::string> tool = {valgrind,
-                                         "--quiet",
-                                         "--error-exitcode=99",
-                                         "--leak-check=full",
-                                         "--errors-for-leak-kinds=definite,indirect",
-                                         "--show-leak-kinds=definite,indirect"};
+  const std::vector<std::string> tool = MemoryChecker();
+  if (tool.empty()) GTEST_SKIP() << "run by the ctest test valgrind_end_to_end";
   Workspace workspace(GetParam());
-  const Report baseline = workspace.Run("", tool);
+  const Report baseline = workspace.Run("");
   workspace.ExpectSoundOutcome("", baseline);
   workspace.ExpectBaseline();
   for (int call = 1; call <= baseline.Calls("HeapAllocate"); ++call) {
     const std::string plan = "HeapAllocate:" + std::to_string(call);
     workspace.Restore();
-    workspace.ExpectSoundOutcome(plan, workspace.Run(plan, tool));
+    workspace.ExpectSoundOutcome(plan, workspace.Run(plan));
   }
 }
 
