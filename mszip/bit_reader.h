@@ -1,17 +1,21 @@
 // The bit reader of one MSZIP block: deflate bits, least significant bit first.
 //
 // Invariants:
-// - The next bit of the stream is bit 0 of `bitBuffer`; `bitBufferCount` bits are valid and
-//   every bit above them is 0.
-// - The buffer is refilled a byte at a time and only as far as EnsureBits asks (at most 16
-//   bits are asked for), so it never holds more than 23 bits.
-// - Past the end of the data NextInputByte answers 0 without advancing: a block that runs out
-//   reads on as zero bits. Running out of input is never an error by itself.
-// - Once a byte boundary has been reached and the bits of the buffer consumed, `inputPos` is the
-//   next unread byte; stored bytes are taken from there.
+// - The next bit of the stream is bit 0 of `bitBuffer`; `bitBufferCount` bits are valid. The
+//   bits above them are 0 or the stream's own next bits (an 8-byte refill lays a few bits in
+//   early, and a later refill ORs the same bits over them), so PeekBits masks what it answers.
+// - `inputPos` counts the bytes taken into the buffer, including the zero bytes supplied past
+//   the end of the data: it may exceed `inputEnd`. Bytes are only ever read below `inputEnd`.
+// - A refill tops the buffer up to at least 56 bits: from one 8-byte load while 8 bytes of the
+//   data remain, else a byte at a time, with 0 for every byte past the end. Running out of input
+//   is never an error by itself. Taking bits ahead changes nothing the decoder can see, since the
+//   stream's bits are the same whenever they are read, and the stored-block path gives back the
+//   whole bytes still buffered (TakeAlignedBytes).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "mszip/huffman.h"
 
@@ -21,30 +25,51 @@ struct BitReader {
   const uint8_t* inputData;
   uint32_t inputPos;
   uint32_t inputEnd;
-  uint32_t bitBuffer;
+  uint64_t bitBuffer;
   uint32_t bitBufferCount;
 };
+
+// After a refill at least this many bits are valid: one literal/length code with its extra bits
+// and one distance code with its extra bits (at most 15 + 5 + 15 + 13 = 48) never need another.
+inline constexpr unsigned RefilledBits = 56;
 
 inline void StartBitReader(BitReader& reader, const uint8_t* data, uint32_t length) {
   reader = {data, 0, length, 0, 0};
 }
 
-inline uint32_t NextInputByte(BitReader& reader) {
-  if (reader.inputPos >= reader.inputEnd) return 0;
-  return reader.inputData[reader.inputPos++];
+inline uint64_t LoadLe64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
 }
 
-// n is at most 16.
-inline void EnsureBits(BitReader& reader, unsigned n) {
-  while (reader.bitBufferCount < n) {
-    reader.bitBuffer |= NextInputByte(reader) << reader.bitBufferCount;
+inline void Refill(BitReader& reader) {
+  if (reader.inputPos + 8 <= reader.inputEnd) {
+    // The same bits as the byte loop below, all at once: the load's bytes beyond those counted
+    // are the stream's next bits at their own places, which the invariant allows.
+    reader.bitBuffer |= LoadLe64(reader.inputData + reader.inputPos) << reader.bitBufferCount;
+    const uint32_t bytesTaken = (63 - reader.bitBufferCount) >> 3;
+    reader.inputPos += bytesTaken;
+    reader.bitBufferCount += 8 * bytesTaken;
+    return;
+  }
+  while (reader.bitBufferCount < RefilledBits) {
+    const uint64_t byte = reader.inputPos < reader.inputEnd ? reader.inputData[reader.inputPos] : 0;
+    reader.bitBuffer |= byte << reader.bitBufferCount;
+    ++reader.inputPos;
     reader.bitBufferCount += 8;
   }
 }
 
+// n is at most 32.
+inline void EnsureBits(BitReader& reader, unsigned n) {
+  if (reader.bitBufferCount < n) Refill(reader);
+}
+
 // The next n bits (at most 16), which EnsureBits must have made valid.
 inline uint32_t PeekBits(const BitReader& reader, unsigned n) {
-  return reader.bitBuffer & LowBitMask[n];
+  return static_cast<uint32_t>(reader.bitBuffer) & LowBitMask[n];
 }
 
 inline void SkipBits(BitReader& reader, unsigned n) {
@@ -63,13 +88,18 @@ inline void SkipToByteBoundary(BitReader& reader) {
   SkipBits(reader, reader.bitBufferCount & 7);
 }
 
-// Takes `length` bytes of the data directly, after a byte boundary was reached and the buffered
-// bits were consumed (the buffer then holds none). False when fewer than `length` bytes remain.
+// Takes `length` bytes of the data directly, after a byte boundary was reached: the whole bytes
+// still in the buffer are given back first, so the bytes start right after the last bit
+// consumed (or at the end of the data when zero bytes past it were consumed). The buffer is left
+// empty. False when fewer than `length` bytes remain.
 inline bool TakeAlignedBytes(BitReader& reader, uint32_t length, const uint8_t** bytes) {
+  const uint32_t consumed = reader.inputPos - reader.bitBufferCount / 8;
+  const uint32_t position = consumed < reader.inputEnd ? consumed : reader.inputEnd;
   reader.bitBuffer = 0;
   reader.bitBufferCount = 0;
-  if (length > reader.inputEnd - reader.inputPos) return false;
-  *bytes = reader.inputData + reader.inputPos;
+  reader.inputPos = position;
+  if (length > reader.inputEnd - position) return false;
+  *bytes = reader.inputData + position;
   reader.inputPos += length;
   return true;
 }

@@ -48,7 +48,23 @@ bool DecodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanc
                    unsigned literalBits, unsigned distanceBits);
 
 // Finds the entry of the next symbol in a table of root width `width` and consumes its bits;
-// false for a table of width 0 or a pattern without a symbol.
-bool LookUpSymbol(BitReader& input, const HuffmanEntry* table, unsigned width, HuffmanEntry* found);
+// false for a table of width 0 or a pattern without a symbol. Inline: it is the inner step of
+// the symbol loop.
+inline bool LookUpSymbol(BitReader& input, const HuffmanEntry* table, unsigned width,
+                         HuffmanEntry* found) {
+  if (width == 0) return false;
+  EnsureBits(input, width);
+  HuffmanEntry entry = table[PeekBits(input, width)];
+  while (entry.operation > OpLiteral) {
+    if (entry.operation == OpInvalid) return false;
+    SkipBits(input, entry.bitCount);
+    const unsigned subtableBits = entry.operation - OpLiteral;
+    EnsureBits(input, subtableBits);
+    entry = table[entry.value + PeekBits(input, subtableBits)];
+  }
+  SkipBits(input, entry.bitCount);
+  *found = entry;
+  return true;
+}
 
 }  // namespace quillo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "mszip/mszip.h"
 
@@ -29,29 +30,85 @@ inline bool PutByte(OutputWindow& window, uint8_t byte) {
 // Copies the smaller of `length` and the bytes left from `source`; true when the limit is reached.
 inline bool PutBytes(OutputWindow& window, const uint8_t* source, uint32_t length) {
   const uint32_t count = length < window.outputLeft ? length : window.outputLeft;
-  for (uint32_t i = 0; i < count; ++i)
-    window.output[i] = source[i];
+  std::memmove(window.output, source, count);
   window.output += count;
   window.outputLeft -= count;
   return window.outputLeft == 0;
 }
 
-// Copies `length` bytes from `distance` (1..32768) bytes back, a byte at a time so that a
-// distance shorter than the length repeats the bytes just written. No distance is refused:
-// one reaching before this call's bytes reads the end of the buffer, whatever it holds.
+// Copies `length` bytes from `source` a byte at a time, so that a source just behind the output
+// repeats the bytes just written; the source wraps from the end of the buffer to its start.
 // True when the limit is reached (the rest of the copy is dropped).
-inline bool CopyMatch(OutputWindow& window, uint32_t length, uint32_t distance) {
+inline bool CopyMatchBytewise(OutputWindow& window, const uint8_t* source, uint32_t length) {
   const uint8_t* windowEnd = window.outputStart + MszipWindowSize;
-  const uint32_t written = static_cast<uint32_t>(window.output - window.outputStart);
-  const uint8_t* source =
-      window.outputStart +
-      (written >= distance ? written - distance : written + MszipWindowSize - distance);
   for (uint32_t i = 0; i < length; ++i) {
     const uint8_t byte = *source++;
     if (source == windowEnd) source = window.outputStart;
     if (PutByte(window, byte)) return true;
   }
   return false;
+}
+
+inline void Copy8(uint8_t* destination, const uint8_t* source) {
+  uint64_t chunk;
+  std::memcpy(&chunk, source, sizeof chunk);
+  std::memcpy(destination, &chunk, sizeof chunk);
+}
+
+inline void Copy4(uint8_t* destination, const uint8_t* source) {
+  uint32_t chunk;
+  std::memcpy(&chunk, source, sizeof chunk);
+  std::memcpy(destination, &chunk, sizeof chunk);
+}
+
+// The byte loop's result for `count` bytes whose source and destination lie at least 8 bytes
+// apart, in chunks: every chunk reads only bytes the byte loop would have read unchanged (those
+// before the destination are final, those ahead of it not yet written). The last chunk ends
+// exactly at the end and may cover bytes of the chunk before it again, with the same values, so
+// nothing beyond the copy is touched.
+inline void CopyApart(uint8_t* destination, const uint8_t* source, uint32_t count) {
+  if (count >= 8) {
+    for (uint32_t i = 0; i + 8 < count; i += 8)
+      Copy8(destination + i, source + i);
+    Copy8(destination + count - 8, source + count - 8);
+  } else if (count >= 4) {
+    Copy4(destination, source);
+    Copy4(destination + count - 4, source + count - 4);
+  } else {
+    for (uint32_t i = 0; i < count; ++i)
+      destination[i] = source[i];
+  }
+}
+
+// Copies `length` bytes from `distance` (1..32768) bytes back, with the result of a byte-at-a-time
+// copy, so that a distance shorter than the length repeats the bytes just written. No distance
+// is refused: one reaching before this call's bytes reads the end of the buffer, whatever it
+// holds. True when the limit is reached (the rest of the copy is dropped).
+inline bool CopyMatch(OutputWindow& window, uint32_t length, uint32_t distance) {
+  const uint8_t* windowEnd = window.outputStart + MszipWindowSize;
+  const uint32_t written = static_cast<uint32_t>(window.output - window.outputStart);
+  const uint8_t* source =
+      window.outputStart +
+      (written >= distance ? written - distance : written + MszipWindowSize - distance);
+  // The fast paths cover copies whose source does not wrap; they copy exactly the bytes the byte
+  // loop would, up to the limit.
+  const uint32_t count = length < window.outputLeft ? length : window.outputLeft;
+  if (count <= static_cast<uint32_t>(windowEnd - source)) {
+    const uint32_t apart = static_cast<uint32_t>(source < window.output ? window.output - source
+                                                                        : source - window.output);
+    if (apart >= 8) {
+      CopyApart(window.output, source, count);
+    } else if (distance == 1 && source < window.output) {
+      // Each byte repeats the one before the copy.
+      std::memset(window.output, source[0], count);
+    } else {
+      return CopyMatchBytewise(window, source, length);
+    }
+    window.output += count;
+    window.outputLeft -= count;
+    return window.outputLeft == 0;
+  }
+  return CopyMatchBytewise(window, source, length);
 }
 
 }  // namespace quillo

@@ -3,27 +3,11 @@
 
 namespace quillo {
 
-bool LookUpSymbol(BitReader& input, const HuffmanEntry* table, unsigned width,
-                  HuffmanEntry* found) {
-  if (width == 0) return false;
-  EnsureBits(input, width);
-  HuffmanEntry entry = table[PeekBits(input, width)];
-  while (entry.operation > OpLiteral) {
-    if (entry.operation == OpInvalid) return false;
-    SkipBits(input, entry.bitCount);
-    const unsigned subtableBits = entry.operation - OpLiteral;
-    EnsureBits(input, subtableBits);
-    entry = table[entry.value + PeekBits(input, subtableBits)];
-  }
-  SkipBits(input, entry.bitCount);
-  *found = entry;
-  return true;
-}
+namespace {
 
-bool DecodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
-                   unsigned literalBits, unsigned distanceBits) {
-  BitReader& input = mszipState.input;
-  OutputWindow& window = mszipState.window;
+bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
+                       const HuffmanEntry* distanceTable, unsigned literalBits,
+                       unsigned distanceBits) {
   for (;;) {
     HuffmanEntry symbol;
     if (!LookUpSymbol(input, literalTable, literalBits, &symbol)) return false;
@@ -39,6 +23,21 @@ bool DecodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanc
     const uint32_t distance = distanceSymbol.value + ReadBits(input, distanceSymbol.operation);
     if (CopyMatch(window, length, distance)) return true;
   }
+}
+
+}  // namespace
+
+bool DecodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
+                   unsigned literalBits, unsigned distanceBits) {
+  // The loop works on local copies of the reader and the window: every byte it stores could
+  // otherwise alias the process-wide state and force that state through memory at each byte.
+  BitReader input = mszipState.input;
+  OutputWindow window = mszipState.window;
+  const bool decoded =
+      DecodeSymbolsFrom(input, window, literalTable, distanceTable, literalBits, distanceBits);
+  mszipState.input = input;
+  mszipState.window = window;
+  return decoded;
 }
 
 }  // namespace quillo
