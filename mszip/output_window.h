@@ -80,6 +80,31 @@ inline void CopyApart(uint8_t* destination, const uint8_t* source, uint32_t coun
   }
 }
 
+inline void Copy16(uint8_t* destination, const uint8_t* source) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, source, sizeof chunk);
+  std::memcpy(destination, chunk, sizeof chunk);
+}
+
+// CopyApart with 16-byte chunks, for sources at least 16 bytes away: the same reasoning.
+inline void CopyApart16(uint8_t* destination, const uint8_t* source, uint32_t count) {
+  if (count < 16) return CopyApart(destination, source, count);
+  for (uint32_t i = 0; i + 16 < count; i += 16)
+    Copy16(destination + i, source + i);
+  Copy16(destination + count - 16, source + count - 16);
+}
+
+// A copy of at most 16 bytes whose source ends at or before the destination, with at least 16
+// more bytes of buffer behind the copy's end: one 16-byte chunk, after which the 16 bytes behind
+// the copy, read before, are written back as they were. Every byte ends exactly as the byte
+// loop leaves it, without a branch on the length.
+inline void CopyShortBehind(uint8_t* destination, const uint8_t* source, uint32_t count) {
+  uint8_t behind[16];
+  std::memcpy(behind, destination + count, sizeof behind);
+  Copy16(destination, source);
+  std::memcpy(destination + count, behind, sizeof behind);
+}
+
 // Copies `length` bytes from `distance` (1..32768) bytes back, with the result of a byte-at-a-time
 // copy, so that a distance shorter than the length repeats the bytes just written. No distance
 // is refused: one reaching before this call's bytes reads the end of the buffer, whatever it

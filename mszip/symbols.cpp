@@ -5,23 +5,174 @@ namespace quillo {
 
 namespace {
 
+constexpr uint32_t MaxMatchLength = 258;
+
+enum class Step { Continue, Done, Failed };
+
+// One symbol, the plain way: a literal, the end of the block, or a length and distance with
+// their copy. Done when the block ends or the limit is reached.
+inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
+                         const HuffmanEntry* distanceTable, unsigned literalBits,
+                         unsigned distanceBits) {
+  HuffmanEntry symbol;
+  if (!LookUpSymbol(input, literalTable, literalBits, &symbol)) return Step::Failed;
+  if (symbol.operation == OpLiteral) {
+    return PutByte(window, static_cast<uint8_t>(symbol.value)) ? Step::Done : Step::Continue;
+  }
+  if (symbol.operation == OpEndOfBlock) return Step::Done;
+  const uint32_t length = symbol.value + ReadBits(input, symbol.operation);
+
+  HuffmanEntry distanceSymbol;
+  if (!LookUpSymbol(input, distanceTable, distanceBits, &distanceSymbol)) return Step::Failed;
+  const uint32_t distance = distanceSymbol.value + ReadBits(input, distanceSymbol.operation);
+  return CopyMatch(window, length, distance) ? Step::Done : Step::Continue;
+}
+
+// The low n bits of `bits`, n at most 16: LowBitMask[n] computed instead of loaded.
+inline uint32_t LowBits(uint64_t bits, unsigned n) {
+  return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+}
+
+// The entry of the next symbol, the root entry having been read and the bits being present:
+// follows the links into subtables and consumes the code's bits. False at a pattern without a
+// symbol. The same walk as LookUpSymbol, without its refills.
+inline bool FollowLinks(uint64_t& bits, uint32_t& bitCount, const HuffmanEntry* table,
+                        HuffmanEntry& entry) {
+  while (entry.operation > OpLiteral) {
+    if (entry.operation == OpInvalid) return false;
+    bits >>= entry.bitCount;
+    bitCount -= entry.bitCount;
+    entry = table[entry.value + LowBits(bits, entry.operation - OpLiteral)];
+  }
+  bits >>= entry.bitCount;
+  bitCount -= entry.bitCount;
+  return true;
+}
+
+// The symbol loop's fast path, taken while at least 8 input bytes remain ahead of the reader
+// and the output has room for more than the longest match. It decodes exactly what DecodeSymbol
+// would, with the state in registers:
+// - one 8-byte refill per step leaves at least 56 bits, enough for a whole length and distance
+//   with their extra bits (at most 48), or for three literals, so no
+//   bit is ever missing;
+// - no literal or copy can reach the limit, so none is tested for it;
+// - copies take the same chunked paths as CopyMatch.
+// Answers Continue when an end came near (the plain loop goes on from the same point), Done at
+// the end of the block, Failed where DecodeSymbol would fail.
+Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
+                       const HuffmanEntry* distanceTable, unsigned literalBits,
+                       unsigned distanceBits) {
+  if (input.inputPos + 8 > input.inputEnd || window.outputLeft <= MaxMatchLength)
+    return Step::Continue;
+  const uint8_t* next = input.inputData + input.inputPos;
+  const uint8_t* const lastLoad = input.inputData + input.inputEnd - 8;
+  uint64_t bits = input.bitBuffer;
+  uint32_t bitCount = input.bitBufferCount;
+  uint8_t* out = window.output;
+  uint8_t* const outputStart = window.outputStart;
+  const uint8_t* const windowEnd = outputStart + MszipWindowSize;
+  const uint8_t* const fastEnd = out + (window.outputLeft - MaxMatchLength);
+  const uint32_t literalMask = LowBitMask[literalBits];
+  const uint32_t distanceMask = LowBitMask[distanceBits];
+
+  Step result = Step::Continue;
+  while (next <= lastLoad && out < fastEnd) {
+    // Refill as Refill does: (63 - bitCount) / 8 whole bytes, which brings the count to
+    // 56 + (bitCount mod 8).
+    bits |= LoadLe64(next) << bitCount;
+    next += (63 - bitCount) >> 3;
+    bitCount |= 56;
+
+    HuffmanEntry entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+    if (entry.operation == OpLiteral) {
+      // Up to three root literals from one refill: each takes at most 15 bits, so the bits
+      // left (at least 56 - 2 * 15) still cover the third lookup.
+      for (unsigned taken = 1;; ++taken) {
+        bits >>= entry.bitCount;
+        bitCount -= entry.bitCount;
+        *out++ = static_cast<uint8_t>(entry.value);
+        if (taken == 3) break;
+        entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+        if (entry.operation != OpLiteral) break;
+      }
+      continue;
+    }
+    if (!FollowLinks(bits, bitCount, literalTable, entry)) {
+      result = Step::Failed;
+      break;
+    }
+    if (entry.operation == OpLiteral) {
+      *out++ = static_cast<uint8_t>(entry.value);
+      continue;
+    }
+    if (entry.operation == OpEndOfBlock) {
+      result = Step::Done;
+      break;
+    }
+    const uint32_t length = entry.value + LowBits(bits, entry.operation);
+    bits >>= entry.operation;
+    bitCount -= entry.operation;
+
+    if (distanceBits == 0) {
+      result = Step::Failed;
+      break;
+    }
+    entry = distanceTable[static_cast<uint32_t>(bits) & distanceMask];
+    if (!FollowLinks(bits, bitCount, distanceTable, entry)) {
+      result = Step::Failed;
+      break;
+    }
+    const uint32_t distance = entry.value + LowBits(bits, entry.operation);
+    bits >>= entry.operation;
+    bitCount -= entry.operation;
+
+    const uint32_t written = static_cast<uint32_t>(out - outputStart);
+    const uint8_t* source = written >= distance ? out - distance : out - distance + MszipWindowSize;
+    if (source < out && distance >= 16) {
+      // The fast loop keeps more than 258 bytes of room ahead, so the short copy's 16 bytes
+      // behind it lie inside the limit.
+      if (length <= 16) {
+        CopyShortBehind(out, source, length);
+      } else {
+        CopyApart16(out, source, length);
+      }
+    } else if (source < out && distance >= 8) {
+      CopyApart(out, source, length);
+    } else if (distance == 1 && source < out) {
+      std::memset(out, source[0], length);
+    } else if (source > out && length <= static_cast<uint32_t>(windowEnd - source) &&
+               source - out >= 8) {
+      CopyApart(out, source, length);
+    } else {
+      // Short distances and copies that wrap: the byte loop, which cannot reach the limit here.
+      for (uint32_t i = 0; i < length; ++i) {
+        out[i] = *source++;
+        if (source == windowEnd) source = outputStart;
+      }
+    }
+    out += length;
+  }
+
+  input.bitBuffer = bits;
+  input.bitBufferCount = bitCount;
+  input.inputPos = static_cast<uint32_t>(next - input.inputData);
+  window.outputLeft -= static_cast<uint32_t>(out - window.output);
+  window.output = out;
+  return result;
+}
+
 bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
                        const HuffmanEntry* distanceTable, unsigned literalBits,
                        unsigned distanceBits) {
+  // A literal/length table of width 0 has no root to read; its first lookup fails.
+  if (literalBits == 0) return false;
+  const Step fast =
+      DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+  if (fast != Step::Continue) return fast == Step::Done;
   for (;;) {
-    HuffmanEntry symbol;
-    if (!LookUpSymbol(input, literalTable, literalBits, &symbol)) return false;
-    if (symbol.operation == OpLiteral) {
-      if (PutByte(window, static_cast<uint8_t>(symbol.value))) return true;
-      continue;
-    }
-    if (symbol.operation == OpEndOfBlock) return true;
-    const uint32_t length = symbol.value + ReadBits(input, symbol.operation);
-
-    HuffmanEntry distanceSymbol;
-    if (!LookUpSymbol(input, distanceTable, distanceBits, &distanceSymbol)) return false;
-    const uint32_t distance = distanceSymbol.value + ReadBits(input, distanceSymbol.operation);
-    if (CopyMatch(window, length, distance)) return true;
+    const Step step =
+        DecodeSymbol(input, window, literalTable, distanceTable, literalBits, distanceBits);
+    if (step != Step::Continue) return step == Step::Done;
   }
 }
 
