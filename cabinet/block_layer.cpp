@@ -71,8 +71,20 @@ bool LoadFolderRecord(DecoderContext* context, uint32_t index) {
   }
   const CFFOLDER folder = DecodeFolder(context->folderRecord);
   if (!SeekDataHandle(context, folder.firstBlockOffset)) return Fail(context, CorruptCabinet);
+  context->dataPosition = folder.firstBlockOffset;
   context->blocksLeft = folder.blockCount;
   return true;
+}
+
+// Whether the run may read the folder just loaded for the file in hand. Data already read in
+// this cabinet are read again (a folder gone back to, or folders sharing their blocks) only for a
+// file at least as long as its offset, which pays for decoding the folder up to its first byte:
+// otherwise records out of order could make the run decode the same data over and over for a
+// few bytes each, and its work would grow with the square of the cabinet's size.
+bool MayReadFolderData(DecoderContext* context) {
+  if (DecodeFolder(context->folderRecord).firstBlockOffset >= context->dataReach) return true;
+  const CFFILE& file = context->fileRecord;
+  return file.folderOffset <= file.fileSize || Fail(context, CorruptCabinet);
 }
 
 // The type part of ReadFolderRecord: the loaded folder's type word made current, then the
@@ -96,6 +108,7 @@ bool AttemptNextCabinet(DecoderContext* context, uint16_t setId, uint16_t index)
   if (index == 0) return Fail(context, WrongCabinet);
   const uint16_t continuedType = context->compressionType;
   if (!OpenCabinet(context, context->nextCabinet, setId, index)) return false;
+  context->dataReach = 0;
   if (!LoadFolderRecord(context, 0)) return false;
   if (DecodeFolder(context->folderRecord).compressionType != continuedType) {
     return Fail(context, CorruptCabinet);
@@ -167,7 +180,9 @@ bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
   if (index == context->currentFolder) return true;
 
   if (!ResetDecompressor(context)) return false;
+  if (context->dataPosition > context->dataReach) context->dataReach = context->dataPosition;
   if (!ReadFolderRecord(context, static_cast<uint32_t>(index))) return false;
+  if (!MayReadFolderData(context)) return false;
   EmptyBlockInHand(context);
   // A file of size 0 needs no data, so it never sends the run after the next cabinet: when the
   // folder's first block lies there, the empty block stays in hand instead.
@@ -201,6 +216,7 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
     count = context->read(context->dataHandle, data, block.compressedSize);
     if (count != block.compressedSize) return Fail(context, CorruptCabinet);
   }
+  context->dataPosition += context->dataRecordSize + block.compressedSize;
   if (block.checksum != 0) {
     // The data are covered first, then the header from compressedSize to the reserve's end.
     const uint32_t dataSum = ComputeChecksum(data, block.compressedSize, 0);

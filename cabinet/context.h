@@ -71,6 +71,12 @@ struct DecoderContext {
   uint16_t blocksLeft;     // blocks of the current folder in the current cabinet not read yet
   uint16_t compressionType;  // the type word set up; CompressUnset = nothing
 
+  // Where dataHandle stands in the current cabinet (at a folder's first block, or behind the
+  // last block read), and the furthest it has stood there during the run: a folder whose data
+  // begin before that is data read already.
+  uint64_t dataPosition;
+  uint64_t dataReach;
+
   char fileName[TextBufferSize];
   char prevCabinet[TextBufferSize];
   char prevDisk[TextBufferSize];

@@ -38,13 +38,10 @@ void CloseCabinet(DecoderContext* context) {
 
 // Brings the block holding folder offset `offset` into hand. A file that starts before the
 // block in hand is served by going back to the folder's first block, which only the current
-// cabinet still has. Going back decodes the folder again up to the file's first byte, so it is
-// done only for a file at least as long as its offset: records out of order can then never make
-// the run decode a folder over and over for a few bytes each.
+// cabinet still has (and only when the file pays for it, SelectFolder).
 bool ReachOffset(DecoderContext* context, uint32_t offset) {
   if (offset < context->blockStart) {
     if (context->continuing == 1) return Fail(context, CorruptCabinet);
-    if (offset > context->fileRecord.fileSize) return Fail(context, CorruptCabinet);
     context->currentFolder = NoFolder;
     if (!SelectFolder(context, context->fileRecord.folderIndex)) return false;
   }
@@ -158,6 +155,8 @@ bool ExtractFiles(DecoderContext* context, const char* cabinet, const char* dire
   if (result) {
     context->continuing = 0;
     context->currentFolder = NoFolder;
+    context->dataPosition = 0;
+    context->dataReach = 0;
     // Whatever the client wrote into the directory during CabinetInfo does not last.
     CopyText(context->cabinetDir, TextBufferSize, directory);
     while (context->filesLeft != 0) {

@@ -219,5 +219,70 @@ TEST_F(AdversarialCostTest, ARecordFarBehindTheBlockInHandIsRefused) {
   Files().ExpectClean();
 }
 
+TEST_F(AdversarialCostTest, RecordsAlternatingBetweenFoldersDoNotDecodeThemOverAndOver) {
+  // Each change of folder starts the new folder from its first block: two folders taken in
+  // turn by records deep inside them would decode blocks * records blocks.
+  constexpr int Blocks = 50;
+  CabinetBuilder cab;
+  ZeroFolder(cab, Blocks);
+  ZeroFolder(cab, Blocks);
+  for (int i = 0; i < 100; ++i)
+    cab.AddFile(Entry("turn", 1, (Blocks - 1) * BlockSize, static_cast<uint16_t>(i % 2)));
+  Files().Put("turns.cab", cab.Build());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("turns.cab"));
+  EXPECT_EQ(decoder.code(), CorruptCabinet);
+  EXPECT_EQ(CountOf("CopyFile"), 3);  // folder 0, folder 1, and folder 0 again: refused
+  EXPECT_LE(Files().Calls(Callback::Read), 2 * 2 * Blocks + 3 * 2 + 8);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, FoldersSharingTheirBlocksDoNotReadThemOverAndOver) {
+  // Folder records of their own pointing at one run of blocks: the blocks are read for the
+  // first folder, and a second folder going back to them for one byte is refused.
+  constexpr int Blocks = 20;
+  CabinetBuilder cab;
+  ZeroFolder(cab, Blocks);
+  for (int i = 1; i < 10; ++i) {
+    Folder& alias = cab.AddFolder(TypeMszip);
+    alias.blockCountField = Blocks;
+  }
+  for (int i = 0; i < 10; ++i)
+    cab.AddFile(Entry("alias", 1, (Blocks - 1) * BlockSize, static_cast<uint16_t>(i)));
+  const size_t firstBlock = cab.Layout().blocks[0][0];
+  for (int i = 1; i < 10; ++i)
+    cab.folders()[i].firstBlockOffsetField = static_cast<uint32_t>(firstBlock);
+  Files().Put("aliases.cab", cab.Build());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("aliases.cab"));
+  EXPECT_EQ(decoder.code(), CorruptCabinet);
+  EXPECT_EQ(Output("alias"), Bytes());
+  EXPECT_LE(Files().Calls(Callback::Read), 2 * Blocks + 2 * 2 + 8);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+TEST_F(AdversarialCostTest, AFolderGoneBackToIsServedWhenTheFilePaysForIt) {
+  const Bytes first = TextBytes(2 * BlockSize, 8);
+  const Bytes second = TextBytes(1000, 9);
+  CabinetBuilder cab;
+  Folder& one = cab.AddFolder(TypeMszip);
+  one.Mszip(Slice(first, 0, BlockSize));
+  one.Mszip(Slice(first, BlockSize, 2 * BlockSize));
+  cab.AddFolder(TypeMszip).Mszip(second);
+  cab.AddFile(Entry("a", 100, 40000, 0));
+  cab.AddFile(Entry("b", 1000, 0, 1));
+  cab.AddFile(Entry("c", 30000, 20000, 0));
+  Files().Put("revisit.cab", cab.Build());
+  Decoder decoder;
+  ASSERT_TRUE(decoder.Extract("revisit.cab"));
+  EXPECT_EQ(Output("a"), Slice(first, 40000, 40100));
+  EXPECT_EQ(Output("b"), second);
+  EXPECT_EQ(Output("c"), Slice(first, 20000, 50000));
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
 }  // namespace
 }  // namespace quillo::test
