@@ -346,6 +346,7 @@ TEST_P(FaultInjectionTest, FailedDeleteAfterAFailedWriteLeavesOnlyAPrefix) {
     EXPECT_EQ(report.fired, 2) << plan;
     workspace.ExpectSoundOutcome(plan, report);
   }
+  std::cout << "[          ] " << baseline.Calls("LowWrite") << " pairs of faults exercised\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionTest, testing::ValuesIn(Scenarios()),
