@@ -330,7 +330,10 @@ TEST_P(FaultInjectionTest, EveryHostCallFailingInTurnLeavesASoundOutcome) {
       }
     }
   }
-  std::cout << "[          ] " << exercised << " fault points exercised\n";
+  std::cout << "[          ] " << exercised << " fault points exercised:";
+  for (const char* point : FaultPoints)
+    std::cout << " " << point << " " << baseline.Calls(point);
+  std::cout << "\n";
 }
 
 TEST_P(FaultInjectionTest, FailedDeleteAfterAFailedWriteLeavesOnlyAPrefix) {
