@@ -7,10 +7,10 @@
 //
 // SplitCommandTail is checked against a reference splitter written here, with every slot
 // pre-filled with non-NUL bytes and the slots at the very end of an allocation of their own
-// size. The handler then gets a client that wants the second word and a notification whose
-// stored name is the third word; its answer is checked against the rules of the handler, and
-// nothing but the target in a private temporary directory may be created, no descriptor may be
-// left open, and a file is created only when it was selected.
+// size; SplitCabinetPath splits the first word. The handler then gets a client that wants the
+// second word and a notification whose stored name is the third word; its answer is checked against
+// the rules of the handler, and nothing but the target in a private temporary directory may be
+// created, no descriptor may be left open, and a file is created only when it was selected.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +108,22 @@ uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t index) {
   return static_cast<uint16_t>(ByteAt(bytes, index) | ByteAt(bytes, index + 1) << 8);
 }
 
+// The cabinet path's split: the directory up to and including the last separator, the name
+// behind it, the two together the whole path.
+void CheckCabinetPath(const std::string& path) {
+  char name[quillo::ClientTextSize];
+  char directory[quillo::ClientTextSize];
+  if (!quillo::SplitCabinetPath(path.c_str(), name, directory))
+    Fail("a path that fits was refused");
+  const std::string nameText = name;
+  const std::string directoryText = directory;
+  if (directoryText + nameText != path) Fail("the split path is not the path");
+  if (nameText.find_first_of("/\\") != std::string::npos) Fail("a separator in the name");
+  if (!directoryText.empty() && directoryText.back() != '/' && directoryText.back() != '\\') {
+    Fail("a directory that does not end with a separator");
+  }
+}
+
 void CheckHandler(const ReferenceSplit& split, const std::vector<uint8_t>& control) {
   quillo::CabClient client;
   const std::string& wanted = split.words[1];
@@ -190,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("a slot does not hold its word");
   }
 
-  if (!split.abandoned) CheckHandler(split, control);
+  if (split.abandoned) return 0;
+  CheckCabinetPath(split.words[0]);
+  CheckHandler(split, control);
   return 0;
 }
