@@ -27,15 +27,6 @@ inline bool PutByte(OutputWindow& window, uint8_t byte) {
   return --window.outputLeft == 0;
 }
 
-// Copies the smaller of `length` and the bytes left from `source`; true when the limit is reached.
-inline bool PutBytes(OutputWindow& window, const uint8_t* source, uint32_t length) {
-  const uint32_t count = length < window.outputLeft ? length : window.outputLeft;
-  std::memmove(window.output, source, count);
-  window.output += count;
-  window.outputLeft -= count;
-  return window.outputLeft == 0;
-}
-
 // Copies `length` bytes from `source` a byte at a time, so that a source just behind the output
 // repeats the bytes just written; the source wraps from the end of the buffer to its start.
 // True when the limit is reached (the rest of the copy is dropped).
@@ -103,6 +94,25 @@ inline void CopyShortBehind(uint8_t* destination, const uint8_t* source, uint32_
   std::memcpy(behind, destination + count, sizeof behind);
   Copy16(destination, source);
   std::memcpy(destination + count, behind, sizeof behind);
+}
+
+// Copies the smaller of `length` and the bytes left from `source` (the stored bytes of a block),
+// front to back; true when the limit is reached. In chunks rather than through memmove: for
+// copies of this size the C library may use a string-move instruction that some processors run
+// at a tenth of its speed when the destination lies 1 to 31 bytes past the source modulo 4096.
+inline bool PutBytes(OutputWindow& window, const uint8_t* source, uint32_t length) {
+  const uint32_t count = length < window.outputLeft ? length : window.outputLeft;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(source);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(window.output);
+  if ((from > to ? from - to : to - from) >= 16) {
+    CopyApart16(window.output, source, count);
+  } else {
+    for (uint32_t i = 0; i < count; ++i)
+      window.output[i] = source[i];
+  }
+  window.output += count;
+  window.outputLeft -= count;
+  return window.outputLeft == 0;
 }
 
 // Copies `length` bytes from `distance` (1..32768) bytes back, with the result of a byte-at-a-time
