@@ -73,29 +73,46 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
   const uint8_t* const windowEnd = outputStart + MszipWindowSize;
   const uint8_t* const fastEnd = out + (window.outputLeft - MaxMatchLength);
   const uint32_t literalMask = LowBitMask[literalBits];
+  // A distance code of width 0 has no table; its lookups must fail, as LookUpSymbol's do. An
+  // entry that fails stands in for it, which spares the loop a test.
+  static constexpr HuffmanEntry NoDistanceCode[1] = {{OpInvalid, 0, 0}};
+  if (distanceBits == 0) distanceTable = NoDistanceCode;
   const uint32_t distanceMask = LowBitMask[distanceBits];
 
-  Step result = Step::Continue;
-  while (next <= lastLoad && out < fastEnd) {
-    // Refill as Refill does: (63 - bitCount) / 8 whole bytes, which brings the count to
-    // 56 + (bitCount mod 8).
+  // As Refill does: (63 - bitCount) / 8 whole bytes, which brings the count to
+  // 56 + (bitCount mod 8). The bits already in the buffer stay where they are.
+  auto refill = [&] {
     bits |= LoadLe64(next) << bitCount;
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
+  };
+  auto takeLiteral = [&](HuffmanEntry literal) {
+    bits >>= literal.bitCount;
+    bitCount -= literal.bitCount;
+    *out++ = static_cast<uint8_t>(literal.value);
+  };
 
+  Step result = Step::Continue;
+  while (next <= lastLoad && out < fastEnd) {
+    refill();
     HuffmanEntry entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
     if (entry.operation == OpLiteral) {
       // Up to three root literals from one refill: each takes at most 15 bits, so the bits
       // left (at least 56 - 2 * 15) still cover the third lookup.
-      for (unsigned taken = 1;; ++taken) {
-        bits >>= entry.bitCount;
-        bitCount -= entry.bitCount;
-        *out++ = static_cast<uint8_t>(entry.value);
-        if (taken == 3) break;
+      takeLiteral(entry);
+      entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+      if (entry.operation == OpLiteral) {
+        takeLiteral(entry);
         entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
-        if (entry.operation != OpLiteral) break;
+        if (entry.operation == OpLiteral) {
+          takeLiteral(entry);
+          continue;
+        }
       }
-      continue;
+      // Another symbol follows, already looked up; a refill leaves its entry valid and brings
+      // the bits for a whole length and distance, if both ends are still far.
+      if (next > lastLoad || out >= fastEnd) continue;
+      refill();
     }
     if (!FollowLinks(bits, bitCount, literalTable, entry)) {
       result = Step::Failed;
@@ -113,10 +130,6 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
     bits >>= entry.operation;
     bitCount -= entry.operation;
 
-    if (distanceBits == 0) {
-      result = Step::Failed;
-      break;
-    }
     entry = distanceTable[static_cast<uint32_t>(bits) & distanceMask];
     if (!FollowLinks(bits, bitCount, distanceTable, entry)) {
       result = Step::Failed;
