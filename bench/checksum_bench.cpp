@@ -67,8 +67,10 @@ void Checksum(benchmark::State& state) {
   state.counters["x_bytewise"] = bytewiseSeconds / oursSeconds;
 }
 
-// A full block, a block of the largest stored size with 3 bytes left over, and a small one.
-BENCHMARK(Checksum)->Arg(32768)->Arg(32779)->Arg(61)->UseManualTime();
+// A full block, a block of the largest stored size with 3 bytes left over, and a small one. The
+// iteration count is fixed: left to the library, it would run the byte loop for as many
+// iterations as the fast sum needs to fill its minimum time, some eighty times as long.
+BENCHMARK(Checksum)->Arg(32768)->Arg(32779)->Arg(61)->UseManualTime()->Iterations(300);
 
 }  // namespace
 }  // namespace quillo::bench
