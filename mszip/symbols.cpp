@@ -53,10 +53,10 @@ inline bool FollowLinks(uint64_t& bits, uint32_t& bitCount, const HuffmanEntry* 
 // and the output has room for more than the longest match. It decodes exactly what DecodeSymbol
 // would, with the state in registers:
 // - one 8-byte refill per step leaves at least 56 bits, enough for a whole length and distance
-//   with their extra bits (at most 48), or for three literals, so no
-//   bit is ever missing;
+//   with their extra bits (at most 48), or for three literals, so no bit is ever missing;
 // - no literal or copy can reach the limit, so none is tested for it;
-// - copies take the same chunked paths as CopyMatch.
+// - copies leave exactly the bytes of CopyMatch's byte loop, in chunks where source and
+//   destination lie far enough apart.
 // Answers Continue when an end came near (the plain loop goes on from the same point), Done at
 // the end of the block, Failed where DecodeSymbol would fail.
 Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
@@ -140,7 +140,8 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
     bitCount -= entry.operation;
 
     const uint32_t written = static_cast<uint32_t>(out - outputStart);
-    const uint8_t* source = written >= distance ? out - distance : out - distance + MszipWindowSize;
+    const uint8_t* source =
+        written >= distance ? out - distance : out + (MszipWindowSize - distance);
     if (source < out && distance >= 16) {
       // The fast loop keeps more than 258 bytes of room ahead, so the short copy's 16 bytes
       // behind it lie inside the limit.
