@@ -28,8 +28,21 @@ bool EqualFoldingLetters(const char* left, const char* right) {
   }
 }
 
+// The cabinet named on the command line, as the decoder opens it.
+bool TargetIsTheCabinet(const CabClient& client) {
+  char cabinetPath[2 * ClientTextSize];
+  if (!CopyText(cabinetPath, sizeof cabinetPath, client.cabinetDirectory) ||
+      !AppendText(cabinetPath, sizeof cabinetPath, client.cabinetName)) {
+    return false;
+  }
+  return host::SameFile(client.targetPath, cabinetPath);
+}
+
 int32_t OpenTarget(CabClient& client, const Notification* notification) {
   if (!SelectFile(client, notification)) return AnswerSkip;
+  // Opening the cabinet being read as the target would truncate it under the run: it is a
+  // target that cannot be opened.
+  if (TargetIsTheCabinet(client)) return AnswerStop;
   // CabOpen answers -1 or a handle of 3 or more, never the 0 that would mean "skip".
   return CabOpen(client.targetPath, TargetOpenFlags, PermissionReadWrite);
 }

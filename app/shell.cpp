@@ -64,7 +64,10 @@ void RunRequest() {
   ArgumentSlots& slots = TheArgumentSlots();
   CabClient* client = CurrentCabClient();
   if (!slots.abandoned && client != nullptr && PrepareCabinet(*client, slots.cabinetPath)) {
-    if (!ExtractNamedFile(*client, slots.wantedName, slots.targetPath)) {
+    // A failed extraction deletes its target, unless the target names the cabinet itself,
+    // which the run refused to write to.
+    if (!ExtractNamedFile(*client, slots.wantedName, slots.targetPath) &&
+        !host::SameFile(slots.targetPath, slots.cabinetPath)) {
       host::DeleteFileA(slots.targetPath);
     }
   }

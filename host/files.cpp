@@ -70,4 +70,12 @@ bool DeleteFileA(const char* path) {
   return unlink(path) == 0;
 }
 
+bool SameFile(const char* first, const char* second) {
+  if (first == nullptr || second == nullptr) return false;
+  struct stat one {};
+  struct stat other {};
+  if (stat(first, &one) != 0 || stat(second, &other) != 0) return false;
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 }  // namespace quillo::host

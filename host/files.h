@@ -46,4 +46,8 @@ bool SetFileAttributesA(const char* path, uint32_t attributes);
 // included) or anything that is not a regular file.
 bool DeleteFileA(const char* path);
 
+// True when both paths name one existing file (the same device and file number), following
+// symbolic links; false when either cannot be looked up.
+bool SameFile(const char* first, const char* second);
+
 }  // namespace quillo::host

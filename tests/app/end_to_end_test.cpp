@@ -193,6 +193,14 @@ const Case Cases[] = {
        PutPreexistingTarget(w + "/out");
        return Expecting(Outcome::Unchanged, {"one.cab", "a.txt", PaddedPath("out", 256)});
      }},
+    {"TargetNamingTheCabinetLeavesItAlone",
+     [](const std::string& w) {
+       mkdir((w + "/sub").c_str(), 0755);
+       Put(w + "/sub/one.cab", CabinetOf({Stored("a.txt", Big())}));
+       Scenario s = Expecting(Outcome::Unchanged, {"sub/one.cab", "a.txt", "./sub//one.cab"});
+       s.target = "sub/one.cab";
+       return s;
+     }},
     {"EnormousCommandLineDoesNothing",
      [](const std::string& w) {
        Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
