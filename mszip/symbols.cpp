@@ -1,4 +1,6 @@
 // Decoding the literal/length and distance symbols of a fixed or dynamic deflate block.
+#include <cstring>
+
 #include "mszip/decoder_state.h"
 
 namespace quillo {
@@ -49,6 +51,42 @@ inline bool FollowLinks(uint64_t& bits, uint32_t& bitCount, const HuffmanEntry* 
   return true;
 }
 
+// Root widths of the fast path's own first-level tables, which it fills from the block's tables
+// whenever it starts, into static storage, so that most codes take one lookup.
+constexpr unsigned WideLiteralBits = 11;
+constexpr unsigned WideDistanceBits = 8;
+HuffmanEntry wideLiteralRoot[1u << WideLiteralBits];
+HuffmanEntry wideDistanceRoot[1u << WideDistanceBits];
+
+// Writes into `wide` the root of `table` widened from `bits` to `wideBits` (more than `bits`)
+// bits: entry i answers for the inputs whose next wideBits bits are i. A root entry for a code
+// of at most `bits` bits stands for every input with its low bits, so it is repeated; a link
+// leads to a subtable whose entries for codes ending within the wider root's bits are taken up
+// into it, with the code's whole length as bit count. Every other link stays as it is and is
+// followed into `table` as before (it drops the `bits` root bits). So a lookup in `wide`
+// followed by FollowLinks in `table` finds the same symbol with the same bits as the narrow
+// root would.
+void WidenRoot(const HuffmanEntry* table, unsigned bits, unsigned wideBits, HuffmanEntry* wide) {
+  const unsigned size = 1u << bits;
+  const unsigned copies = 1u << (wideBits - bits);
+  for (unsigned copy = 0; copy < copies; ++copy)
+    std::memcpy(wide + copy * size, table, size * sizeof *table);
+  const unsigned extraBits = wideBits - bits;
+  for (unsigned index = 0; index < size; ++index) {
+    const HuffmanEntry link = table[index];
+    if (link.operation <= OpLiteral || link.operation == OpInvalid) continue;
+    const unsigned subtableBits = link.operation - OpLiteral;
+    for (unsigned high = 0; high < copies; ++high) {
+      // The subtable entry of a code of at most extraBits bits there is the same for every
+      // input whose low bits match, so these known bits are enough to find it.
+      const HuffmanEntry code = table[link.value + (high & LowBitMask[subtableBits])];
+      if (code.operation > OpLiteral || code.bitCount > extraBits) continue;
+      wide[index + high * size] = {code.operation, static_cast<uint8_t>(bits + code.bitCount),
+                                   code.value};
+    }
+  }
+}
+
 // The symbol loop's fast path, taken while at least 8 input bytes remain ahead of the reader
 // and the output has room for more than the longest match. It decodes exactly what DecodeSymbol
 // would, with the state in registers:
@@ -72,11 +110,25 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
   uint8_t* const outputStart = window.outputStart;
   const uint8_t* const windowEnd = outputStart + MszipWindowSize;
   const uint8_t* const fastEnd = out + (window.outputLeft - MaxMatchLength);
+  // Root lookups read the wider roots when the roots are narrower; links lead into the tables.
+  const HuffmanEntry* literalRoot = literalTable;
+  if (literalBits < WideLiteralBits) {
+    WidenRoot(literalTable, literalBits, WideLiteralBits, wideLiteralRoot);
+    literalRoot = wideLiteralRoot;
+    literalBits = WideLiteralBits;
+  }
   const uint32_t literalMask = LowBitMask[literalBits];
   // A distance code of width 0 has no table; its lookups must fail, as LookUpSymbol's do. An
   // entry that fails stands in for it, which spares the loop a test.
   static constexpr HuffmanEntry NoDistanceCode[1] = {{OpInvalid, 0, 0}};
-  if (distanceBits == 0) distanceTable = NoDistanceCode;
+  const HuffmanEntry* distanceRoot = distanceTable;
+  if (distanceBits == 0) {
+    distanceRoot = NoDistanceCode;
+  } else if (distanceBits < WideDistanceBits) {
+    WidenRoot(distanceTable, distanceBits, WideDistanceBits, wideDistanceRoot);
+    distanceRoot = wideDistanceRoot;
+    distanceBits = WideDistanceBits;
+  }
   const uint32_t distanceMask = LowBitMask[distanceBits];
 
   // As Refill does: (63 - bitCount) / 8 whole bytes, which brings the count to
@@ -95,15 +147,15 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
   Step result = Step::Continue;
   while (next <= lastLoad && out < fastEnd) {
     refill();
-    HuffmanEntry entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+    HuffmanEntry entry = literalRoot[static_cast<uint32_t>(bits) & literalMask];
     if (entry.operation == OpLiteral) {
       // Up to three root literals from one refill: each takes at most 15 bits, so the bits
       // left (at least 56 - 2 * 15) still cover the third lookup.
       takeLiteral(entry);
-      entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+      entry = literalRoot[static_cast<uint32_t>(bits) & literalMask];
       if (entry.operation == OpLiteral) {
         takeLiteral(entry);
-        entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+        entry = literalRoot[static_cast<uint32_t>(bits) & literalMask];
         if (entry.operation == OpLiteral) {
           takeLiteral(entry);
           continue;
@@ -130,7 +182,7 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
     bits >>= entry.operation;
     bitCount -= entry.operation;
 
-    entry = distanceTable[static_cast<uint32_t>(bits) & distanceMask];
+    entry = distanceRoot[static_cast<uint32_t>(bits) & distanceMask];
     if (!FollowLinks(bits, bitCount, distanceTable, entry)) {
       result = Step::Failed;
       break;
