@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "host/descriptors.h"
 
@@ -95,65 +93,6 @@ int32_t TransferAll(size_t count, ZeroEndsTransfer zeroEnds, Step step) {
   return static_cast<int32_t>(done);
 }
 
-// Read-ahead for regular files opened for reading with the front-to-back hint: each refill takes
-// ReadAheadSize bytes in one call, so that the small header and the data of consecutive blocks
-// cost one system call between them instead of two each. The file's own position always lies at
-// the end of the bytes held: the reader's position is `start + used`, and `start + held` is the
-// file's. A handle whose buffer could not be allocated, or beyond the slots, reads directly.
-constexpr uint32_t ReadAheadSize = 256 * 1024;
-constexpr int ReadAheadSlots = 4;
-
-struct ReadAhead {
-  int descriptor;  // -1 for a free slot
-  unsigned char* bytes;
-  off_t start;    // the file position of bytes[0]
-  uint32_t held;  // bytes read into the buffer
-  uint32_t used;  // bytes of them already handed out
-};
-
-ReadAhead readAheads[ReadAheadSlots] = {
-    {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}};
-
-ReadAhead* FindReadAhead(int descriptor) {
-  if (descriptor < 0) return nullptr;
-  for (ReadAhead& slot : readAheads)
-    if (slot.descriptor == descriptor) return &slot;
-  return nullptr;
-}
-
-void ReleaseReadAhead(ReadAhead* slot) {
-  if (slot == nullptr) return;
-  std::free(slot->bytes);
-  *slot = {-1, nullptr, 0, 0, 0};
-}
-
-// Gives a descriptor just opened for reading its buffer, when it is a regular file (a pipe or a
-// terminal is read as it comes, not waited on for a whole buffer) and a slot and memory are free.
-void StartReadAhead(int descriptor) {
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  const off_t position = lseek(descriptor, 0, SEEK_CUR);
-  if (position < 0) return;
-  ReadAhead* slot = nullptr;
-  for (ReadAhead& candidate : readAheads) {
-    if (candidate.descriptor < 0) {
-      slot = &candidate;
-      break;
-    }
-  }
-  if (slot == nullptr) return;
-  auto* bytes = static_cast<unsigned char*>(std::malloc(ReadAheadSize));
-  if (bytes == nullptr) return;
-  *slot = {descriptor, bytes, position, 0, 0};
-}
-
-// The bytes still held, forgotten: the reader's position becomes the file's.
-void DropHeldBytes(ReadAhead& slot, off_t filePosition) {
-  slot.start = filePosition;
-  slot.held = 0;
-  slot.used = 0;
-}
-
 }  // namespace
 
 int32_t LowOpen(const char* path, int32_t flags, int32_t permission) {
@@ -179,12 +118,7 @@ int32_t LowOpen(const char* path, int32_t flags, int32_t permission) {
       return -1;
   }
   if (descriptor < 0) return -1;
-  // A slot left by a descriptor of this number closed some other way belongs to nothing now.
-  ReleaseReadAhead(FindReadAhead(descriptor));
-  if ((flags & FlagSequential) != 0) {
-    HintSequential(descriptor);
-    if ((flags & AccessMask) == AccessRead) StartReadAhead(descriptor);
-  }
+  if ((flags & FlagSequential) != 0) HintSequential(descriptor);
   return descriptor;
 }
 
@@ -193,50 +127,9 @@ int32_t LowRead(int32_t handle, void* buffer, uint32_t count) {
   // The answer must fit the result; a shorter read is allowed by the contract.
   const size_t wanted = count > INT32_MAX ? INT32_MAX : count;
   auto* bytes = static_cast<unsigned char*>(buffer);
-  auto readDirectly = [handle](unsigned char* into, size_t count) {
-    return TransferAll(count, ZeroEndsTransfer::Yes, [&](size_t done, size_t remaining) {
-      return read(handle, into + done, remaining);
-    });
-  };
-  ReadAhead* slot = FindReadAhead(handle);
-  if (slot == nullptr) return readDirectly(bytes, wanted);
-
-  // The same bytes as the direct read: those held first, then, for what is left, a refill (which
-  // reads until the buffer is full or the file ends, as the direct read would) or, for a rest
-  // as large as the buffer, the direct read itself. A failed read answers -1 as a direct one
-  // does; the bytes held are dropped then, and the reader's position is the file's.
-  size_t done = 0;
-  while (done < wanted) {
-    const uint32_t available = slot->held - slot->used;
-    if (available != 0) {
-      const size_t take = wanted - done < available ? wanted - done : available;
-      std::memcpy(bytes + done, slot->bytes + slot->used, take);
-      slot->used += static_cast<uint32_t>(take);
-      done += take;
-      continue;
-    }
-    const off_t filePosition = slot->start + slot->held;
-    if (wanted - done >= ReadAheadSize) {
-      const int32_t got = readDirectly(bytes + done, wanted - done);
-      if (got < 0) {
-        DropHeldBytes(*slot, lseek(handle, 0, SEEK_CUR));
-        return -1;
-      }
-      DropHeldBytes(*slot, filePosition + got);
-      done += static_cast<size_t>(got);
-      break;
-    }
-    const int32_t got = readDirectly(slot->bytes, ReadAheadSize);
-    if (got < 0) {
-      DropHeldBytes(*slot, lseek(handle, 0, SEEK_CUR));
-      return -1;
-    }
-    slot->start = filePosition;
-    slot->held = static_cast<uint32_t>(got);
-    slot->used = 0;
-    if (got == 0) break;
-  }
-  return static_cast<int32_t>(done);
+  return TransferAll(wanted, ZeroEndsTransfer::Yes, [&](size_t done, size_t remaining) {
+    return read(handle, bytes + done, remaining);
+  });
 }
 
 int32_t LowWrite(int32_t handle, const void* buffer, uint32_t count) {
@@ -248,7 +141,6 @@ int32_t LowWrite(int32_t handle, const void* buffer, uint32_t count) {
 }
 
 int32_t LowClose(int32_t handle) {
-  ReleaseReadAhead(FindReadAhead(handle));
   return close(handle) == 0 ? 0 : -1;
 }
 
@@ -267,25 +159,6 @@ int32_t LowSeek(int32_t handle, int32_t offset, int32_t origin) {
     default:
       return -1;
   }
-  ReadAhead* slot = FindReadAhead(handle);
-  if (slot != nullptr && origin != 2) {
-    // The reader's position, not the file's, is the one to move from. A new position among the
-    // bytes held needs no call; any other is set in the file, and the bytes held are dropped.
-    const int64_t current = static_cast<int64_t>(slot->start) + slot->used;
-    const int64_t target = origin == 0 ? offset : current + offset;
-    if (target < 0 || target > INT32_MAX) {
-      errno = EINVAL;
-      return -1;
-    }
-    if (target >= slot->start && target <= slot->start + static_cast<int64_t>(slot->held)) {
-      slot->used = static_cast<uint32_t>(target - slot->start);
-      return static_cast<int32_t>(target);
-    }
-    const off_t after = lseek(handle, static_cast<off_t>(target), SEEK_SET);
-    if (after < 0) return -1;
-    DropHeldBytes(*slot, after);
-    return static_cast<int32_t>(after);
-  }
   // A position beyond 31 bits cannot be answered; the old one is put back so nothing changes.
   const off_t before = lseek(handle, 0, SEEK_CUR);
   if (before < 0) return -1;
@@ -295,7 +168,6 @@ int32_t LowSeek(int32_t handle, int32_t offset, int32_t origin) {
     lseek(handle, before, SEEK_SET);
     return -1;
   }
-  if (slot != nullptr) DropHeldBytes(*slot, after);
   return static_cast<int32_t>(after);
 }
 
