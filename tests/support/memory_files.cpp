@@ -7,15 +7,14 @@
 #include <cstring>
 #include <limits>
 
+#include "cabinet/cabinet.h"
+
 namespace quillo::test {
 
 namespace {
 
-constexpr int32_t AccessRead = 0;
-constexpr int32_t AccessWrite = 1;
-constexpr int32_t AccessReadWrite = 2;
-constexpr int32_t CreateBit = 0x0100;
-constexpr int32_t TruncateBit = 0x0200;
+// The open flag bits are the decoder's (cabinet/cabinet.h); read-write access is ours alone.
+constexpr int32_t OpenReadWrite = 0x0002;
 
 int Index(Callback callback) {
   return static_cast<int>(callback);
@@ -289,12 +288,12 @@ int32_t MemoryFiles::OpenImpl(const char* path, int32_t flags) {
   int32_t answer = -1;
   if (!fails && path != nullptr && access != 3) {
     auto found = files_.find(name);
-    if (found == files_.end() && (flags & CreateBit) != 0) {
+    if (found == files_.end() && (flags & OpenCreate) != 0) {
       found = files_.emplace(name, std::make_shared<File>()).first;
     }
     if (found != files_.end()) {
-      bool writes = access == AccessWrite || access == AccessReadWrite;
-      if (writes && (flags & TruncateBit) != 0) found->second->bytes.clear();
+      bool writes = access == OpenWriteOnly || access == OpenReadWrite;
+      if (writes && (flags & OpenTruncate) != 0) found->second->bytes.clear();
       if (writes &&
           std::find(writtenNames_.begin(), writtenNames_.end(), name) == writtenNames_.end()) {
         writtenNames_.push_back(name);
@@ -315,7 +314,7 @@ int32_t MemoryFiles::ReadImpl(int32_t handleNumber, void* buffer, uint32_t count
   Handle* handle = LiveHandle(handleNumber, Callback::Read);
   int32_t answer = -1;
   if (handle != nullptr && buffer == nullptr && count > 0) Misuse("read into a null buffer");
-  if (!fails && handle != nullptr && handle->access != AccessWrite &&
+  if (!fails && handle != nullptr && handle->access != OpenWriteOnly &&
       (buffer != nullptr || count == 0)) {
     uint32_t asked = std::min<uint32_t>(count, std::numeric_limits<int32_t>::max());
     const std::vector<uint8_t>& bytes = handle->file->bytes;
@@ -335,7 +334,7 @@ int32_t MemoryFiles::WriteImpl(int32_t handleNumber, const void* buffer, uint32_
   Handle* handle = LiveHandle(handleNumber, Callback::Write);
   int32_t answer = -1;
   if (handle != nullptr && buffer == nullptr && count > 0) Misuse("write from a null buffer");
-  if (!fails && handle != nullptr && handle->access != AccessRead &&
+  if (!fails && handle != nullptr && handle->access != OpenReadOnly &&
       (buffer != nullptr || count == 0)) {
     uint32_t asked = std::min<uint32_t>(count, std::numeric_limits<int32_t>::max());
     uint32_t moved = ShortenedCount(Callback::Write, asked);
