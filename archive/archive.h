@@ -32,20 +32,20 @@ namespace quillo {
 
 enum ArchiveResult : int32_t {
   ArchiveOk = 0,
-  ArchiveNotFound = 1,           // a cabinet could not be opened
-  ArchiveNotACabinet = 2,        // no "MSCF" signature, or a header too short
-  ArchiveUnsupportedVersion = 3, // a format version other than 1.3; detail = the version word
-  ArchiveCorrupt = 4,            // records that are short, out of range or inconsistent
-  ArchiveChecksumMismatch = 5,   // a data block whose checksum does not match
-  ArchiveDecodeFailed = 6,       // data that do not decode, or decode to another size
-  ArchiveUnsupportedMethod = 7,  // a folder compressed with a method other than stored or MSZIP
-  ArchiveMemberMissing = 8,      // a cabinet of the set that the operation needs is missing
-  ArchiveWrongSet = 9,           // a neighbour of another set, with the wrong index, or a cycle
-  ArchiveReadFailed = 10,        // a read or seek on a cabinet failed
-  ArchiveWriteFailed = 11,       // a write to the target failed
-  ArchiveAborted = 12,           // the caller's sink asked to stop
+  ArchiveNotFound = 1,            // a cabinet could not be opened
+  ArchiveNotACabinet = 2,         // no "MSCF" signature, or a header too short
+  ArchiveUnsupportedVersion = 3,  // a format version other than 1.3; detail = the version word
+  ArchiveCorrupt = 4,             // records that are short, out of range or inconsistent
+  ArchiveChecksumMismatch = 5,    // a data block whose checksum does not match
+  ArchiveDecodeFailed = 6,        // data that do not decode, or decode to another size
+  ArchiveUnsupportedMethod = 7,   // a folder compressed with a method other than stored or MSZIP
+  ArchiveMemberMissing = 8,       // a cabinet of the set that the operation needs is missing
+  ArchiveWrongSet = 9,            // a neighbour of another set, with the wrong index, or a cycle
+  ArchiveReadFailed = 10,         // a read or seek on a cabinet failed
+  ArchiveWriteFailed = 11,        // a write to the target failed
+  ArchiveAborted = 12,            // the caller's sink asked to stop
   ArchiveNoMemory = 13,
-  ArchiveBadArgument = 14,       // a null pointer or an entry index out of range
+  ArchiveBadArgument = 14,  // a null pointer or an entry index out of range
 };
 
 // A fixed text for every result ("checksum mismatch"); "unknown result" for other values.
@@ -77,8 +77,8 @@ struct ArchiveIo {
 };
 
 enum ArchiveOpenFlags : uint32_t {
-  ArchiveWholeSet = 0,        // walk back to the first cabinet and on to the last
-  ArchiveSingleCabinet = 1,   // only the cabinet named
+  ArchiveWholeSet = 0,       // walk back to the first cabinet and on to the last
+  ArchiveSingleCabinet = 1,  // only the cabinet named
 };
 
 struct Archive;  // opaque
@@ -104,21 +104,21 @@ const ArchiveError* ArchiveLastError(const Archive* archive);
 // ---- The set -----------------------------------------------------------------------------
 
 struct ArchiveCabinet {
-  const char* path;          // as opened (ArchiveIo: the name given to open)
-  const char* fileName;      // the last component of path
-  ArchiveResult status;      // ArchiveOk for a member that was read
+  const char* path;      // as opened (ArchiveIo: the name given to open)
+  const char* fileName;  // the last component of path
+  ArchiveResult status;  // ArchiveOk for a member that was read
   uint16_t setId;
-  uint16_t index;            // the cabinet's index in its set, as recorded
-  const char* prevCabinet;   // recorded names, "" when none
+  uint16_t index;           // the cabinet's index in its set, as recorded
+  const char* prevCabinet;  // recorded names, "" when none
   const char* prevDisk;
   const char* nextCabinet;
   const char* nextDisk;
-  uint16_t headerReserve;    // reserve sizes
+  uint16_t headerReserve;  // reserve sizes
   uint8_t folderReserve;
   uint8_t dataReserve;
-  uint16_t folderCount;      // records in this cabinet
+  uint16_t folderCount;  // records in this cabinet
   uint16_t fileCount;
-  uint32_t cabinetSize;      // as recorded
+  uint32_t cabinetSize;  // as recorded
 };
 
 // The cabinets, first to last, a missing one included in its place (status not ArchiveOk,
@@ -137,9 +137,9 @@ enum ArchiveMethod : int32_t {
 // A folder of the set, counted once however many cabinets it runs through.
 struct ArchiveFolder {
   ArchiveMethod method;
-  uint16_t typeWord;       // the compression type word as stored
-  uint32_t blockCount;     // over all its cabinets
-  uint32_t firstCabinet;   // indices into the cabinets
+  uint16_t typeWord;      // the compression type word as stored
+  uint32_t blockCount;    // over all its cabinets
+  uint32_t firstCabinet;  // indices into the cabinets
   uint32_t lastCabinet;
 };
 
@@ -157,21 +157,24 @@ inline constexpr uint16_t ArchiveRunAfterExtract = 0x40;
 inline constexpr uint16_t ArchiveNameIsUtf8 = 0x80;
 
 struct ArchiveEntry {
-  const char* storedName;     // the bytes as stored, NUL-terminated
-  const char* name;           // as UTF-8 with `/` separators (ISO-8859-1 unless NameIsUtf8);
-                              // unchecked: may be absolute, hold `..` or a drive prefix
+  const char* storedName;  // the bytes as stored, NUL-terminated
+  const char* name;        // as UTF-8 with `/` separators (ISO-8859-1 unless NameIsUtf8);
+                           // unchecked: may be absolute, hold `..` or a drive prefix
   uint32_t size;
-  int32_t hasTime;            // 1 when the stored date and time name a valid moment
-  int64_t time;               // last-write time, seconds since 1970-01-01 UTC, when hasTime
-  uint16_t dosDate;           // as stored
+  int32_t hasTime;   // 1 when the stored date and time name a valid moment
+  int64_t time;      // last-write time, seconds since 1970-01-01 UTC, when hasTime
+  uint16_t dosDate;  // as stored
   uint16_t dosTime;
-  uint16_t attributes;        // as stored
-  uint32_t folder;            // index into the set's folders
-  uint32_t folderOffset;      // where the file's bytes begin in its folder's data
-  ArchiveMethod method;       // its folder's
-  uint32_t firstCabinet;      // the cabinets it starts and ends in (indices)
+  uint16_t attributes;    // as stored
+  uint32_t folder;        // index into the set's folders, or ArchiveNoFolder
+  uint32_t folderOffset;  // where the file's bytes begin in its folder's data
+  ArchiveMethod method;   // its folder's
+  uint32_t firstCabinet;  // the cabinets it starts and ends in (indices)
   uint32_t lastCabinet;
 };
+
+// An entry's folder when its record names a folder its cabinet does not have.
+inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
 
 // Every file of the set exactly once, in folder order as the cabinets list them.
 size_t ArchiveEntryCount(const Archive* archive);
