@@ -44,6 +44,10 @@ enum CabError : int32_t {
 // Records a failure: code, detail and isSet = 1, all at once.
 void SetError(ErrorRecord* record, int32_t code, int32_t detail);
 
+// A fixed English text for every CabError ("corrupt cabinet"); "no error" for 0 and "unknown
+// error" for other values. Pure; the decoder itself never calls it.
+const char* CabErrorText(int32_t code);
+
 // ---- Service callbacks -------------------------------------------------------------------
 // They carry no context of their own; a client that needs one keeps it process-wide.
 
