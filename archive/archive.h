@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillo/export.h"
+
 namespace quillo {
 
 enum ArchiveResult : int32_t {
@@ -49,7 +51,7 @@ enum ArchiveResult : int32_t {
 };
 
 // A fixed text for every result ("checksum mismatch"); "unknown result" for other values.
-const char* ArchiveResultText(ArchiveResult result);
+QUILLO_ARCHIVE_API const char* ArchiveResultText(ArchiveResult result);
 
 // The first cause of the last failure, with where it arose; -1 where a place does not apply.
 struct ArchiveError {
@@ -91,15 +93,15 @@ struct Archive;  // opaque
 // ends the walk on that side: the Archive opens, the problem is in ArchiveCabinetInfo's
 // `status` of the missing member's place and in ArchiveLastError, and every entry that does not
 // need it stays usable.
-ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive);
-ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name, uint32_t flags,
-                            Archive** archive);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name,
+                                               uint32_t flags, Archive** archive);
 
 // Closes every stream and frees everything. Null is allowed.
-void ArchiveClose(Archive* archive);
+QUILLO_ARCHIVE_API void ArchiveClose(Archive* archive);
 
 // The first cause of the last failed operation; result ArchiveOk when the last one succeeded.
-const ArchiveError* ArchiveLastError(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveError* ArchiveLastError(const Archive* archive);
 
 // ---- The set -----------------------------------------------------------------------------
 
@@ -123,8 +125,8 @@ struct ArchiveCabinet {
 
 // The cabinets, first to last, a missing one included in its place (status not ArchiveOk,
 // names empty) when its neighbours name it.
-size_t ArchiveCabinetCount(const Archive* archive);
-const ArchiveCabinet* ArchiveCabinetInfo(const Archive* archive, size_t index);
+QUILLO_ARCHIVE_API size_t ArchiveCabinetCount(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveCabinet* ArchiveCabinetInfo(const Archive* archive, size_t index);
 
 enum ArchiveMethod : int32_t {
   ArchiveStored = 0,
@@ -143,8 +145,8 @@ struct ArchiveFolder {
   uint32_t lastCabinet;
 };
 
-size_t ArchiveFolderCount(const Archive* archive);
-const ArchiveFolder* ArchiveFolderInfo(const Archive* archive, size_t index);
+QUILLO_ARCHIVE_API size_t ArchiveFolderCount(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveFolder* ArchiveFolderInfo(const Archive* archive, size_t index);
 
 // ---- Entries -----------------------------------------------------------------------------
 
@@ -177,8 +179,8 @@ struct ArchiveEntry {
 inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
 
 // Every file of the set exactly once, in folder order as the cabinets list them.
-size_t ArchiveEntryCount(const Archive* archive);
-const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
+QUILLO_ARCHIVE_API size_t ArchiveEntryCount(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
 
 // ---- Extraction --------------------------------------------------------------------------
 
@@ -190,18 +192,19 @@ using ArchiveSinkFn = int32_t (*)(void* context, const uint8_t* data, size_t siz
 // folder is decoded from its first block, in whichever cabinet that lies; extracting the
 // entries of a folder in order decodes that folder once. A failure may come after part of the
 // bytes were delivered. Memory stays the same whatever the sizes.
-ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry, ArchiveSinkFn sink,
-                                   void* context);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry,
+                                                      ArchiveSinkFn sink, void* context);
 
 // The same into an open file descriptor (written from its current position; not closed).
-ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
 
 // The same into a file at `path`, created or truncated; no symbolic link at `path` is followed.
 // On success the stored last-write time is applied (when it names a valid moment); attributes
 // are not. On failure the file is removed.
-ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry, const char* path);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry,
+                                                      const char* path);
 
 // Decodes the entry and verifies every checksum; writes nothing.
-ArchiveResult ArchiveTest(Archive* archive, size_t entry);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveTest(Archive* archive, size_t entry);
 
 }  // namespace quillo

@@ -74,7 +74,13 @@ case "$how" in
       done
       symbols="$(nm -D --defined-only -C "$lib"/libquillo_*.so.1 | grep -v -e ':$' -e '^$' |
                  awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//; s/(.*//' | sort | tr '\n' ' ')"
-      expected="quillo::ComputeChecksum quillo::CreateDecoder quillo::DestroyDecoder"
+      expected="quillo::ArchiveCabinetCount quillo::ArchiveCabinetInfo quillo::ArchiveClose"
+      expected+=" quillo::ArchiveEntryCount quillo::ArchiveEntryInfo quillo::ArchiveExtractToFd"
+      expected+=" quillo::ArchiveExtractToPath quillo::ArchiveExtractToSink"
+      expected+=" quillo::ArchiveFolderCount quillo::ArchiveFolderInfo quillo::ArchiveLastError"
+      expected+=" quillo::ArchiveOpen quillo::ArchiveOpenIo quillo::ArchiveResultText"
+      expected+=" quillo::ArchiveTest quillo::CabErrorText"
+      expected+=" quillo::ComputeChecksum quillo::CreateDecoder quillo::DestroyDecoder"
       expected+=" quillo::ExtractFiles quillo::MszipCreate quillo::MszipDecompress"
       expected+=" quillo::MszipDestroy quillo::MszipReset quillo::ProbeCabinet"
       expected+=" quillo::SetError quillo::Version "
