@@ -1,0 +1,8 @@
+// The version quillo-cab reports: the library's.
+#pragma once
+
+namespace quillo::cabtool {
+
+const char* LibraryVersion();
+
+}  // namespace quillo::cabtool
