@@ -11,7 +11,7 @@
 #include "cab-tool/options.h"
 #include "cab-tool/pattern.h"
 #include "cab-tool/report.h"
-#include "cab-tool/version.h"
+#include "quillo/version.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -56,7 +56,7 @@ int RunTool(int argc, char** argv) {
       std::fputs(UsageText(), stdout);
       return ExitSuccess;
     case ParseOutcome::Version:
-      std::printf("quillo-cab %s\n", LibraryVersion());
+      std::printf("quillo-cab %s\n", Version());
       return ExitSuccess;
     case ParseOutcome::UsageError:
       std::fprintf(stderr, "quillo-cab: %s\nTry 'quillo-cab --help' for more information.\n",
