@@ -64,10 +64,10 @@ void RunRequest() {
   ArgumentSlots& slots = TheArgumentSlots();
   CabClient* client = CurrentCabClient();
   if (!slots.abandoned && client != nullptr && PrepareCabinet(*client, slots.cabinetPath)) {
-    // A failed extraction deletes its target, unless the target names the cabinet itself,
+    // A failed extraction deletes its target, unless the target is one of the run's cabinets,
     // which the run refused to write to.
     if (!ExtractNamedFile(*client, slots.wantedName, slots.targetPath) &&
-        !host::SameFile(slots.targetPath, slots.cabinetPath)) {
+        !client->targetIsCabinet) {
       host::DeleteFileA(slots.targetPath);
     }
   }

@@ -23,6 +23,7 @@
 namespace {
 
 using quillo::host::FileHandle;
+using quillo::host::FileIdentity;
 using quillo::host::FileTime;
 using quillo::host::Message;
 using quillo::host::WindowClass;
@@ -38,7 +39,9 @@ enum Point {
   CreateFileA,
   SetFileTime,
   CloseHandle,
-  SetFileAttributesA,
+  SetFileAttributesByHandle,
+  IdentifyOpenFile,
+  IdentifyFileAtPath,
   DeleteFileA,
   RegisterClassA,
   CreateWindowExA,
@@ -46,10 +49,14 @@ enum Point {
   PointCount
 };
 
-constexpr const char* PointNames[PointCount] = {
-    "HeapAllocate", "LowOpen",        "LowRead",         "LowWrite",    "LowClose",
-    "LowSeek",      "CreateFileA",    "SetFileTime",     "CloseHandle", "SetFileAttributesA",
-    "DeleteFileA",  "RegisterClassA", "CreateWindowExA", "GetMessageA"};
+constexpr const char* PointNames[PointCount] = {"HeapAllocate",     "LowOpen",
+                                                "LowRead",          "LowWrite",
+                                                "LowClose",         "LowSeek",
+                                                "CreateFileA",      "SetFileTime",
+                                                "CloseHandle",      "SetFileAttributesByHandle",
+                                                "IdentifyOpenFile", "IdentifyFileAtPath",
+                                                "DeleteFileA",      "RegisterClassA",
+                                                "CreateWindowExA",  "GetMessageA"};
 
 enum class Effect { None, Fail, Short };
 
@@ -167,9 +174,15 @@ QUILLO_WRAP(RealSetFileTime, WrapSetFileTime,
              const FileTime* lastWrite));
 QUILLO_WRAP(RealCloseHandle, WrapCloseHandle, "_ZN6quillo4host11CloseHandleEi", bool,
             (FileHandle file));
-QUILLO_WRAP(RealSetFileAttributesA, WrapSetFileAttributesA,
-            "_ZN6quillo4host18SetFileAttributesAEPKcj", bool,
-            (const char* path, uint32_t attributes));
+QUILLO_WRAP(RealSetFileAttributesByHandle, WrapSetFileAttributesByHandle,
+            "_ZN6quillo4host25SetFileAttributesByHandleEij", bool,
+            (FileHandle file, uint32_t attributes));
+QUILLO_WRAP(RealIdentifyOpenFile, WrapIdentifyOpenFile,
+            "_ZN6quillo4host16IdentifyOpenFileEiPNS0_12FileIdentityE", bool,
+            (FileHandle file, FileIdentity* identity));
+QUILLO_WRAP(RealIdentifyFileAtPath, WrapIdentifyFileAtPath,
+            "_ZN6quillo4host18IdentifyFileAtPathEPKcPNS0_12FileIdentityE", bool,
+            (const char* path, FileIdentity* identity));
 QUILLO_WRAP(RealDeleteFileA, WrapDeleteFileA, "_ZN6quillo4host11DeleteFileAEPKc", bool,
             (const char* path));
 QUILLO_WRAP(RealRegisterClassA, WrapRegisterClassA,
@@ -242,8 +255,17 @@ bool WrapCloseHandle(FileHandle file) {
   return Consult(CloseHandle) == Effect::None && result;
 }
 
-bool WrapSetFileAttributesA(const char* path, uint32_t attributes) {
-  return Consult(SetFileAttributesA) == Effect::None && RealSetFileAttributesA(path, attributes);
+bool WrapSetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
+  return Consult(SetFileAttributesByHandle) == Effect::None &&
+         RealSetFileAttributesByHandle(file, attributes);
+}
+
+bool WrapIdentifyOpenFile(FileHandle file, FileIdentity* identity) {
+  return Consult(IdentifyOpenFile) == Effect::None && RealIdentifyOpenFile(file, identity);
+}
+
+bool WrapIdentifyFileAtPath(const char* path, FileIdentity* identity) {
+  return Consult(IdentifyFileAtPath) == Effect::None && RealIdentifyFileAtPath(path, identity);
 }
 
 bool WrapDeleteFileA(const char* path) {
