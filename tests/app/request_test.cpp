@@ -176,6 +176,34 @@ TEST_F(TargetTest, ReadOnlyAttributeComesAfterTheTime) {
   EXPECT_FALSE(state.anyWritable());
 }
 
+TEST_F(TargetTest, FinishingChangesTheFileWrittenNotOneSwappedInAtThePath) {
+  const int32_t handle = Offer("a.txt");
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(CabWrite(handle, "new", 3), 3);
+  const std::string moved = dir / "moved";
+  ASSERT_EQ(rename(target.c_str(), moved.c_str()), 0);
+  ASSERT_TRUE(test::WriteWholeFile(target, test::Bytes{'s', 'w', 'a', 'p'}));
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  ASSERT_TRUE(test::SetFileLastWrite(target, EarlierSeconds));
+
+  EXPECT_EQ(Finish(handle, LeapDayDate, LeapDayTime, 0x21), 1);
+  const test::FileState written = test::InspectFile(moved);
+  EXPECT_EQ(written.bytes, test::Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(written.lastWrite, LeapDaySeconds);
+  EXPECT_FALSE(written.anyWritable());
+  const test::FileState swapped = test::InspectFile(target);
+  EXPECT_EQ(swapped.lastWrite, EarlierSeconds);
+  EXPECT_EQ(swapped.mode, 0644u);
+  EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle is closed";
+}
+
+TEST_F(TargetTest, TargetThatIsOneOfTheCabinetsIsNeverOpened) {
+  ASSERT_TRUE(test::WriteWholeFile(target, test::Bytes(100, 'c')));
+  client.targetIsCabinet = true;
+  EXPECT_EQ(Offer("a.txt"), -1);
+  EXPECT_EQ(test::InspectFile(target).bytes, test::Bytes(100, 'c'));
+}
+
 TEST_F(TargetTest, InvalidDateStillFinishesTheTarget) {
   const int32_t handle = Offer("a.txt");
   ASSERT_GE(handle, 3);
