@@ -106,6 +106,9 @@ bool AttemptNextCabinet(DecoderContext* context, uint16_t setId, uint16_t index)
   // Indices only grow along a set. The one after 0xFFFF would be 0 again: a chain that wrapped
   // around could come back to cabinets already read and never end.
   if (index == 0) return Fail(context, WrongCabinet);
+  // A name that could lead out of the first cabinet's directory is answered as one that does
+  // not open there.
+  if (!IsPlainCabinetName(context->nextCabinet)) return Fail(context, CabinetNotFound);
   const uint16_t continuedType = context->compressionType;
   if (!OpenCabinet(context, context->nextCabinet, setId, index)) return false;
   context->dataReach = 0;

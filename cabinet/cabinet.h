@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "quillo/export.h"
+
 namespace quillo {
 
 // The client's error record. The decoder keeps a pointer to it and writes all three fields at
@@ -42,7 +44,7 @@ enum CabError : int32_t {
 };
 
 // Records a failure: code, detail and isSet = 1, all at once.
-void SetError(ErrorRecord* record, int32_t code, int32_t detail);
+QUILLO_CABINET_API void SetError(ErrorRecord* record, int32_t code, int32_t detail);
 
 // ---- Service callbacks -------------------------------------------------------------------
 // They carry no context of their own; a client that needs one keeps it process-wide.
@@ -161,26 +163,29 @@ struct DecoderContext;  // layout in cabinet/context.h
 
 // Allocates a context through `alloc` and stores the callbacks, the opaque creation hint and
 // the error record. Null, with OutOfMemory recorded, when there is no memory.
-DecoderContext* CreateDecoder(AllocFn alloc, FreeFn free, OpenFn open, ReadFn read, WriteFn write,
-                              CloseFn close, SeekFn seek, int32_t creationHint,
-                              ErrorRecord* errors);
+QUILLO_CABINET_API DecoderContext* CreateDecoder(AllocFn alloc, FreeFn free, OpenFn open,
+                                                 ReadFn read, WriteFn write, CloseFn close,
+                                                 SeekFn seek, int32_t creationHint,
+                                                 ErrorRecord* errors);
 
 // Releases everything the context holds (decompressor, buffers, any open cabinet handle) and
 // the context itself. A target handle held by a failed run is not touched. Always true.
-bool DestroyDecoder(DecoderContext* context);
+QUILLO_CABINET_API bool DestroyDecoder(DecoderContext* context);
 
 // Reads one fixed header at the current position of a handle the client opened itself and
 // leaves the handle there, behind the 36 bytes. False without recording anything for a short
 // header or a wrong signature; false with UnsupportedVersion (detail = the version word) for
 // another version. `summary` is written only on success.
-bool ProbeCabinet(DecoderContext* context, int32_t handle, CabinetSummary* summary);
+QUILLO_CABINET_API bool ProbeCabinet(DecoderContext* context, int32_t handle,
+                                     CabinetSummary* summary);
 
 // The extraction run: opens `directory` + `cabinet`, offers its files through `notify` in stored
 // order, writes each accepted file to the handle the client answered, follows a folder into the
 // next cabinets of its set, and closes every cabinet handle it opened whichever way it ends.
 // `directory` is empty or ends with a separator (at most 256 characters); `runFlags` is not
 // looked at; `blockHook` may be null. Answers 1 on success, 0 with the reason recorded.
-bool ExtractFiles(DecoderContext* context, const char* cabinet, const char* directory,
-                  uint32_t runFlags, NotifyFn notify, BlockHookFn blockHook, uint32_t userValue);
+QUILLO_CABINET_API bool ExtractFiles(DecoderContext* context, const char* cabinet,
+                                     const char* directory, uint32_t runFlags, NotifyFn notify,
+                                     BlockHookFn blockHook, uint32_t userValue);
 
 }  // namespace quillo

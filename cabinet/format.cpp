@@ -1,5 +1,7 @@
 #include "cabinet/format.h"
 
+#include <cstring>
+
 namespace quillo {
 
 CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]) {
@@ -45,6 +47,12 @@ CFDATA DecodeData(const uint8_t bytes[DataFixedSize]) {
   data.compressedSize = ReadLe16(bytes + 4);
   data.uncompressedSize = ReadLe16(bytes + 6);
   return data;
+}
+
+bool IsPlainCabinetName(const char* name) {
+  if (name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/") == nullptr;
 }
 
 }  // namespace quillo

@@ -97,4 +97,10 @@ struct CFDATA {
 
 CFDATA DecodeData(const uint8_t bytes[DataFixedSize]);
 
+// Whether a recorded next-cabinet name names a file in the first cabinet's directory itself:
+// false for a name holding a path separator (a backslash or a slash), for "." and "..", and for the
+// empty name, which joined to the directory would name the directory. Any name that could
+// lead elsewhere is refused, so a set can never make the run open files outside its directory.
+bool IsPlainCabinetName(const char* name);
+
 }  // namespace quillo

@@ -1,5 +1,7 @@
-// A small window manager of our own: a class registry, windows that receive WM_CREATE while
-// they are created, and a per-thread message queue. No window is ever drawn.
+// A small window manager of our own, shaped for a program that registers one class, creates one
+// window, does its work while that window receives WM_CREATE and then runs one message loop. No
+// window is ever drawn. It holds one class, one window and one queue for the whole process, and
+// is called from one thread only (nothing here takes a lock).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr int32_t CW_USEDEFAULT = INT32_MIN;
 inline constexpr int32_t SW_SHOWDEFAULT = 10;
 
+// The platform's class description; only `className` and `procedure` are used here.
 struct WindowClass {
   uint32_t style;
   WindowProcedure procedure;
@@ -42,19 +45,22 @@ struct Message {
   intptr_t lParam;
 };
 
-// Registers a class by name; 0 when the name is taken or missing, else a non-zero atom.
+// Registers the process's one class, keeping a copy of its name; answers a non-zero atom. 0 when
+// the name or the procedure is missing, or when a class is registered already (under any name).
 uint16_t RegisterClassA(const WindowClass* windowClass);
 
-// Creates a window of a registered class and sends it WM_CREATE (lParam carries `createData`)
-// before returning. Null when the class is unknown, or when the procedure answers -1 to
-// WM_CREATE (the window then receives WM_DESTROY and is gone). A window lives until process end
-// or until DestroyWindow.
+// Creates the process's one window, of the registered class, and sends it WM_CREATE (lParam
+// carries `createData`) before returning; every other argument is the platform's and unused.
+// Null when `className` is not the registered class's name, when a window is alive already, or
+// when the procedure answers -1 to WM_CREATE (the window then receives WM_DESTROY and is gone).
+// The window lives until process end or until DestroyWindow; a window created after that one
+// gets the same handle.
 WindowHandle CreateWindowExA(uint32_t extendedStyle, const char* className, const char* title,
                              uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
                              WindowHandle parent, void* menu, void* instance, void* createData);
 
 // Sends WM_DESTROY to the window's procedure, then the window is gone. False for a window that
-// is not alive.
+// is not alive, and for a second call made while WM_DESTROY is being handled.
 bool DestroyWindow(WindowHandle window);
 
 // Marks the window shown (nothing is drawn); answers whether it was shown before.
@@ -62,15 +68,11 @@ bool ShowWindow(WindowHandle window, int32_t showCommand);
 // Sends WM_PAINT to the window's procedure at once. False for a window that is not alive.
 bool UpdateWindow(WindowHandle window);
 
-// Appends a message for `window` to this thread's queue; a null `window` makes it a message of
-// the thread. False for a non-null window that is not alive.
-bool PostMessageA(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-
-// Takes the next message of this thread's queue, oldest first; a non-null `window` or a non-zero
-// filter range keeps only its messages (WM_QUIT always passes). Answers 0 for WM_QUIT (its
-// wParam is the exit code), and also, with a WM_QUIT of code 0 filled in, when the queue holds
-// nothing to take: on this host nothing else could post to it, so a message loop never hangs.
-// -1 for a null `message`; 1 otherwise.
+// Takes the oldest message of the queue; `window` and the filter range are the platform's and
+// ignored, as the one loop takes every message. The only messages posted on this host are quit
+// requests, so this always fills in a WM_QUIT (its wParam is the exit code) and answers 0; when
+// the queue is empty the WM_QUIT has code 0, as nothing else could post to it, so a message loop
+// never hangs. -1 for a null `message`.
 int32_t GetMessageA(Message* message, WindowHandle window, uint32_t filterMin, uint32_t filterMax);
 // There is no keyboard, so nothing is ever translated: always false.
 bool TranslateMessage(const Message* message);
@@ -79,7 +81,7 @@ bool TranslateMessage(const Message* message);
 intptr_t DispatchMessageA(const Message* message);
 // The default handling: 0 for every message.
 intptr_t DefWindowProcA(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Posts WM_QUIT with `exitCode` to this thread's queue.
+// Appends WM_QUIT with `exitCode` to the queue.
 void PostQuitMessage(int32_t exitCode);
 
 }  // namespace quillo::host

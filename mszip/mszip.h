@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "quillo/export.h"
+
 namespace quillo {
 
 using MszipAllocFn = void* (*)(uint32_t size);
@@ -43,19 +45,20 @@ struct MszipDecoder {
 // unless newDecoder is null, allocates an instance through `alloc` (*newDecoder is null when
 // that fails and MszipNoMemory is answered). With newDecoder null nothing is allocated and
 // alloc and free may be null.
-MszipResult MszipCreate(uint32_t* maxOutput, MszipAllocFn alloc, MszipFreeFn free,
-                        uint32_t* inputSize, MszipDecoder** newDecoder);
+QUILLO_MSZIP_API MszipResult MszipCreate(uint32_t* maxOutput, MszipAllocFn alloc, MszipFreeFn free,
+                                         uint32_t* inputSize, MszipDecoder** newDecoder);
 
 // Decodes one block of `blockLength` bytes into outputBuffer from its first byte. On entry
 // *outputCount is the number of bytes wanted (limited further by maxOutput); on success it is the
 // number written. On failure it is left unchanged and part of the block may have been written.
-MszipResult MszipDecompress(MszipDecoder* mszip, const uint8_t* block, uint32_t blockLength,
-                            uint8_t* outputBuffer, uint32_t* outputCount);
+QUILLO_MSZIP_API MszipResult MszipDecompress(MszipDecoder* mszip, const uint8_t* block,
+                                             uint32_t blockLength, uint8_t* outputBuffer,
+                                             uint32_t* outputCount);
 
 // Checks the tag; changes nothing else (the window is not cleared).
-MszipResult MszipReset(MszipDecoder* mszip);
+QUILLO_MSZIP_API MszipResult MszipReset(MszipDecoder* mszip);
 
 // Clears the tag and frees the instance through the free given at creation.
-MszipResult MszipDestroy(MszipDecoder* mszip);
+QUILLO_MSZIP_API MszipResult MszipDestroy(MszipDecoder* mszip);
 
 }  // namespace quillo

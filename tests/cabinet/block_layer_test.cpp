@@ -578,5 +578,38 @@ INSTANTIATE_TEST_SUITE_P(
                         CabinetNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RecordedNameCase {
+  const char* name;
+  const char* recorded;  // the next-cabinet name c1 records; the next cabinet is stored under it
+};
+
+class RecordedNextName : public ChangeOfCabinetTest,
+                         public ::testing::WithParamInterface<RecordedNameCase> {};
+
+TEST_P(RecordedNextName, ThatLeavesTheDirectoryIsACabinetNotFound) {
+  const RecordedNameCase& row = GetParam();
+  c1.NextCabinet(row.recorded, "d2");
+  Files().Put("dir/c1.cab", c1.Build());
+  Files().Put(std::string("dir/") + row.recorded, c2.Build());
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("c1.cab", "dir/"));
+  EXPECT_EQ(decoder.code(), UserAbort);
+  const std::string request = "NextCabinet " + std::string(row.recorded) + " set=5 index=1";
+  EXPECT_EQ(EventsOf({"NextCabinet"}),
+            (std::vector<std::string>{request + " error=0",
+                                      request + " error=" + std::to_string(CabinetNotFound)}));
+  EXPECT_EQ(CountOf("CabinetInfo"), 1);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RecordedNextName,
+                         ::testing::Values(RecordedNameCase{"Up", "../n2.cab"},
+                                           RecordedNameCase{"Down", "sub/n2.cab"},
+                                           RecordedNameCase{"DownWithABackslash", "sub\\n2.cab"},
+                                           RecordedNameCase{"Dot", "."},
+                                           RecordedNameCase{"DotDot", ".."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quillo::test

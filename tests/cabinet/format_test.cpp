@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillo {
 namespace {
 
@@ -59,6 +61,34 @@ TEST(Format, FolderFileAndDataFieldsComeFromTheirOffsets) {
   EXPECT_EQ(data.compressedSize, 0x8003);
   EXPECT_EQ(data.uncompressedSize, 0x9000);
 }
+
+struct CabinetNameCase {
+  const char* name;
+  const char* text;
+  bool plain;
+};
+
+class CabinetName : public ::testing::TestWithParam<CabinetNameCase> {};
+
+TEST_P(CabinetName, IsPlainOnlyWhenItStaysInTheDirectory) {
+  EXPECT_EQ(IsPlainCabinetName(GetParam().text), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CabinetName,
+    ::testing::Values(CabinetNameCase{"Plain", "cab2.cab", true},
+                      CabinetNameCase{"OneCharacter", "c", true},
+                      CabinetNameCase{"WithDotsInside", "..cab..", true},
+                      CabinetNameCase{"ThreeDots", "...", true},
+                      CabinetNameCase{"Empty", "", false}, CabinetNameCase{"Dot", ".", false},
+                      CabinetNameCase{"DotDot", "..", false},
+                      CabinetNameCase{"UpAndAcross", "../elsewhere/cab2.cab", false},
+                      CabinetNameCase{"IntoASubdirectory", "sub/cab2.cab", false},
+                      CabinetNameCase{"Absolute", "/dev/stdin", false},
+                      CabinetNameCase{"WithATrailingSlash", "cab2.cab/", false},
+                      CabinetNameCase{"WithABackslash", "sub\\cab2.cab", false},
+                      CabinetNameCase{"UpWithBackslashes", "..\\cab2.cab", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillo

@@ -49,7 +49,11 @@ RandomSet MakeRandomSet(uint32_t seed) {
     folder.mszip.level = static_cast<int>(random() % 10);
     const size_t fileCount = 1 + random() % 4;
     for (size_t i = 0; i < fileCount; ++i) {
-      const std::string name = "f" + std::to_string(f) + "_" + std::to_string(i);
+      // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "f" + std::string.
+      std::string name = "f";
+      name += std::to_string(f);
+      name += '_';
+      name += std::to_string(i);
       folder.files.push_back(MakeFile(name, RandomSize(random),
                                       seed * 100 + static_cast<uint32_t>(f * 10 + i),
                                       random() % 4 != 0));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillo::host {
@@ -21,73 +20,101 @@ struct Event {
 std::vector<Event> events;
 intptr_t createAnswer = 0;
 bool quitOnCreate = false;
+bool destroyOnCreate = false;
+bool destroyAgainOnDestroy = false;
+bool destroyedAgain = true;
 
 intptr_t Recording(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   events.push_back({window, message, wParam, lParam});
   if (message == WM_CREATE) {
     if (quitOnCreate) PostQuitMessage(7);
+    if (destroyOnCreate) DestroyWindow(window);
     return createAnswer;
   }
-  if (message == WM_PAINT || message == WM_DESTROY) return 0;
+  if (message == WM_DESTROY) {
+    if (destroyAgainOnDestroy) destroyedAgain = DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_PAINT) return 0;
   return static_cast<intptr_t>(wParam) + 1;
 }
 
-// The class registry lives as long as the process, so every test registers its own names.
+constexpr const char* ClassName = "QuilloTest";
+
+// The one class of the process, registered by the first test that asks for it. It is registered
+// from a name that is overwritten at once: the window manager must keep its own copy.
+bool RegisterTheClass() {
+  static const bool registered = [] {
+    std::string transient = ClassName;
+    const WindowClass windowClass{
+        CS_HREDRAW | CS_VREDRAW, Recording, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+        transient.c_str()};
+    const bool answered = RegisterClassA(&windowClass) != 0;
+    transient.assign("Overwritten");
+    return answered;
+  }();
+  return registered;
+}
+
+// The class, the window and the queue live as long as the process, so every test starts with
+// the class registered, no window alive and nothing queued, and leaves no window behind.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(RegisterTheClass());
+    // A quit code no test posts marks the queue's end.
+    constexpr int32_t Sentinel = -424242;
+    PostQuitMessage(Sentinel);
+    Message message{};
+    do {
+      GetMessageA(&message, nullptr, 0, 0);
+    } while (message.wParam != static_cast<uintptr_t>(Sentinel));
     events.clear();
     createAnswer = 0;
     quitOnCreate = false;
+    destroyOnCreate = false;
+    destroyAgainOnDestroy = false;
+    destroyedAgain = true;
   }
 
-  std::string Register() {
-    static int serial = 0;
-    std::string name = "QuilloTest" + std::to_string(++serial);
-    const WindowClass windowClass{CS_HREDRAW | CS_VREDRAW,
-                                  Recording,
-                                  0,
-                                  0,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  name.c_str()};
-    EXPECT_NE(RegisterClassA(&windowClass), 0);
-    return name;
+  void TearDown() override {
+    destroyAgainOnDestroy = false;
+    if (created != nullptr) DestroyWindow(created);
   }
 
-  static WindowHandle Create(const std::string& className, void* createData = nullptr) {
-    return CreateWindowExA(0, className.c_str(), "Quillo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                           CW_USEDEFAULT, 0, 0, nullptr, nullptr, nullptr, createData);
+  WindowHandle Create(const char* className = ClassName, void* createData = nullptr) {
+    const WindowHandle window =
+        CreateWindowExA(0, className, "Quillo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        0, 0, nullptr, nullptr, nullptr, createData);
+    if (window != nullptr) created = window;
+    return window;
   }
+
+  WindowHandle created = nullptr;
 };
 
-TEST_F(WindowTest, RegistrationRefusesDuplicateAndMissingNames) {
-  const std::string name = Register();
-  const std::string other = Register();
+TEST_F(WindowTest, RegistrationRefusesASecondClassAndMissingNames) {
   WindowClass windowClass{0,       Recording, 0,       0,       nullptr,
-                          nullptr, nullptr,   nullptr, nullptr, name.c_str()};
+                          nullptr, nullptr,   nullptr, nullptr, ClassName};
   EXPECT_EQ(RegisterClassA(&windowClass), 0) << "duplicate";
+  windowClass.className = "QuilloOther";
+  EXPECT_EQ(RegisterClassA(&windowClass), 0) << "a second class";
   windowClass.className = nullptr;
   EXPECT_EQ(RegisterClassA(&windowClass), 0) << "no name";
   windowClass.className = "";
   EXPECT_EQ(RegisterClassA(&windowClass), 0) << "empty name";
+  windowClass.className = "QuilloNoProcedure";
+  windowClass.procedure = nullptr;
+  EXPECT_EQ(RegisterClassA(&windowClass), 0) << "no procedure";
   EXPECT_EQ(RegisterClassA(nullptr), 0);
-  // A name freed after registering must not matter: the registry keeps its own copy.
-  std::string transient = "QuilloTransient";
-  windowClass.className = transient.c_str();
-  ASSERT_NE(RegisterClassA(&windowClass), 0);
-  transient.assign("Overwritten....");
-  EXPECT_NE(Create("QuilloTransient"), nullptr);
-  EXPECT_NE(Create(other), nullptr);
+  // The name registered from a text overwritten since still creates the window.
+  EXPECT_NE(Create(), nullptr);
+  EXPECT_EQ(Create("QuilloOther"), nullptr) << "the refused class was not registered";
 }
 
 TEST_F(WindowTest, CreationSendsWmCreateBeforeItReturns) {
-  const std::string name = Register();
   int data = 0;
-  const WindowHandle window = Create(name, &data);
+  const WindowHandle window = Create(ClassName, &data);
   ASSERT_NE(window, nullptr);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (Event{window, WM_CREATE, 0, reinterpret_cast<intptr_t>(&data)}));
@@ -101,16 +128,24 @@ TEST_F(WindowTest, CreationSendsWmCreateBeforeItReturns) {
 
 TEST_F(WindowTest, UnknownClassGivesNoWindowAndNoWmCreate) {
   EXPECT_EQ(Create("QuilloNeverRegistered"), nullptr);
-  EXPECT_EQ(
-      CreateWindowExA(0, nullptr, "Quillo", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
-      nullptr);
+  EXPECT_EQ(Create(nullptr), nullptr);
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(WindowTest, SecondWindowWhileOneLivesIsRefusedWithoutWmCreate) {
+  const WindowHandle window = Create();
+  ASSERT_NE(window, nullptr);
+  events.clear();
+  EXPECT_EQ(Create(), nullptr);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(UpdateWindow(window)) << "the first window lives on";
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_NE(Create(), nullptr) << "once it is gone, a window can be made again";
+}
+
 TEST_F(WindowTest, CreationAnsweredMinusOneDestroysTheWindow) {
-  const std::string name = Register();
   createAnswer = -1;
-  EXPECT_EQ(Create(name), nullptr);
+  EXPECT_EQ(Create(), nullptr);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].message, WM_CREATE);
   EXPECT_EQ(events[1].message, WM_DESTROY);
@@ -119,11 +154,18 @@ TEST_F(WindowTest, CreationAnsweredMinusOneDestroysTheWindow) {
   EXPECT_EQ(events.size(), 2u);
 }
 
+TEST_F(WindowTest, WindowDestroyedDuringItsCreationGivesNoWindow) {
+  destroyOnCreate = true;
+  EXPECT_EQ(Create(), nullptr);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].message, WM_DESTROY);
+  EXPECT_FALSE(ShowWindow(events[0].window, SW_SHOWDEFAULT)) << "the window is gone";
+}
+
 // The program's own shape: all work and the quit request happen inside window creation.
 TEST_F(WindowTest, QuitPostedDuringCreationEndsTheLoopWithItsCode) {
-  const std::string name = Register();
   quitOnCreate = true;
-  const WindowHandle window = Create(name);
+  const WindowHandle window = Create();
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOWDEFAULT);
   UpdateWindow(window);
@@ -140,85 +182,60 @@ TEST_F(WindowTest, QuitPostedDuringCreationEndsTheLoopWithItsCode) {
   EXPECT_TRUE(DestroyWindow(window));
 }
 
-TEST_F(WindowTest, PostedMessagesAreDispatchedInOrderBeforeTheQuit) {
-  const std::string name = Register();
-  const WindowHandle window = Create(name);
+TEST_F(WindowTest, QuitRequestsAreTakenOldestFirstWhateverTheFilter) {
+  const WindowHandle window = Create();
   ASSERT_NE(window, nullptr);
-  events.clear();
-  EXPECT_TRUE(PostMessageA(window, 0x0400, 10, -1));
-  EXPECT_TRUE(PostMessageA(window, 0x0401, 20, 2));
   PostQuitMessage(3);
-  EXPECT_TRUE(PostMessageA(window, 0x0402, 30, 3));  // after the quit: stays queued
+  PostQuitMessage(4);
   Message message{};
-  std::vector<intptr_t> answers;
-  while (GetMessageA(&message, nullptr, 0, 0) != 0) {
-    EXPECT_FALSE(TranslateMessage(&message));
-    answers.push_back(DispatchMessageA(&message));
-  }
+  EXPECT_EQ(GetMessageA(&message, window, 0x0400, 0x0400), 0);
   EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(message.window, nullptr);
   EXPECT_EQ(message.wParam, 3u);
-  EXPECT_EQ(events, (std::vector<Event>{{window, 0x0400, 10, -1}, {window, 0x0401, 20, 2}}));
-  EXPECT_EQ(answers, (std::vector<intptr_t>{11, 21}));
-  ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), 1);
-  EXPECT_EQ(message.message, 0x0402u);
-  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);
+  EXPECT_EQ(message.wParam, 4u);
 }
 
-TEST_F(WindowTest, EmptyQueueAnswersQuitWithCodeZeroAndQueuesArePerThread) {
-  PostQuitMessage(9);  // this thread's queue only
-  Message seen{};
-  int32_t answer = -5;
-  std::thread other([&] {
-    seen = Message{nullptr, 0x1234, 55, 66};
-    answer = GetMessageA(&seen, nullptr, 0, 0);
-  });
-  other.join();
-  EXPECT_EQ(answer, 0);
-  EXPECT_EQ(seen.message, WM_QUIT);
-  EXPECT_EQ(seen.wParam, 0u);
-  EXPECT_EQ(seen.window, nullptr);
-
+TEST_F(WindowTest, EmptyQueueAnswersQuitWithCodeZero) {
+  PostQuitMessage(9);
   Message message{};
   EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);
   EXPECT_EQ(message.wParam, 9u);
-  message.wParam = 77;
+  message = Message{nullptr, 0x1234, 77, 66};
   EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0) << "now empty: no hang";
+  EXPECT_EQ(message.message, WM_QUIT);
   EXPECT_EQ(message.wParam, 0u);
+  EXPECT_EQ(message.window, nullptr);
   EXPECT_EQ(GetMessageA(nullptr, nullptr, 0, 0), -1);
 }
 
-TEST_F(WindowTest, WindowFilterTakesThatWindowsMessagesFirst) {
-  const std::string name = Register();
-  const WindowHandle first = Create(name);
-  const WindowHandle second = Create(name);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  PostMessageA(first, 0x0400, 1, 0);
-  PostMessageA(second, 0x0401, 2, 0);
-  Message message{};
-  ASSERT_EQ(GetMessageA(&message, second, 0, 0), 1);
-  EXPECT_EQ(message.window, second);
-  ASSERT_EQ(GetMessageA(&message, nullptr, 0x0400, 0x0400), 1);
-  EXPECT_EQ(message.window, first);
-  EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);
-  EXPECT_TRUE(DestroyWindow(first));
-  EXPECT_TRUE(DestroyWindow(second));
+TEST_F(WindowTest, DispatchHandsTheMessageToItsWindowsProcedure) {
+  const WindowHandle window = Create();
+  ASSERT_NE(window, nullptr);
+  events.clear();
+  const Message first{window, 0x0400, 10, -1};
+  const Message second{window, 0x0401, 20, 2};
+  EXPECT_FALSE(TranslateMessage(&first));
+  EXPECT_EQ(DispatchMessageA(&first), 11);
+  EXPECT_EQ(DispatchMessageA(&second), 21);
+  EXPECT_EQ(events, (std::vector<Event>{{window, 0x0400, 10, -1}, {window, 0x0401, 20, 2}}));
+  const Message windowless{nullptr, 0x0400, 1, 0};
+  EXPECT_EQ(DispatchMessageA(&windowless), 0);
+  EXPECT_EQ(DispatchMessageA(nullptr), 0);
+  EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(WindowTest, DestroyedWindowGetsWmDestroyOnceAndNothingAfter) {
-  const std::string name = Register();
-  const WindowHandle window = Create(name);
+  const WindowHandle window = Create();
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(PostMessageA(window, 0x0400, 1, 0));
   events.clear();
+  destroyAgainOnDestroy = true;
   EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_FALSE(destroyedAgain) << "destroying it again while it is being destroyed";
   EXPECT_EQ(events, (std::vector<Event>{{window, WM_DESTROY, 0, 0}}));
   EXPECT_FALSE(DestroyWindow(window));
   EXPECT_FALSE(UpdateWindow(window));
   EXPECT_FALSE(ShowWindow(window, SW_SHOWDEFAULT));
-  EXPECT_FALSE(PostMessageA(window, 0x0400, 1, 0));
-  Message message{};
-  EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0) << "its queued message was dropped";
   const Message stale{window, 0x0400, 1, 0};
   EXPECT_EQ(DispatchMessageA(&stale), 0);
   EXPECT_EQ(events.size(), 1u);

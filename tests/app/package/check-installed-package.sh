@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix, checks what was installed, builds a program that embeds
-# the decoder against the installed package alone, and has it extract the example file.
-# Usage: check-installed-package.sh BUILD_DIR CXX_COMPILER "EXTRA_FLAGS"
+# the decoder against the installed package alone, and has it extract a file of a set of two
+# cabinets, and end when the second one is missing.
+# Usage: check-installed-package.sh BUILD_DIR CXX_COMPILER "EXTRA_FLAGS" SET_MAKER
 set -euo pipefail
 build=$1
 compiler=$2
 flags=${3:-}
+set_maker=$4
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/common.sh"
 examples="$here/../../../examples"
 
 work="$(mktemp -d)"
@@ -14,19 +17,21 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for file in bin/quillo share/man/man1/quillo.1 include/quillo/cabinet/cabinet.h \
-    include/quillo/mszip/mszip.h; do
+    include/quillo/mszip/mszip.h include/quillo/version.h; do
   [ -e "$work/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 ls "$work"/prefix/lib*/libquillo_cabinet.a "$work"/prefix/lib*/libquillo_mszip.a \
-  "$work"/prefix/lib*/cmake/Quillo/QuilloConfig.cmake >/dev/null
+  "$work"/prefix/lib*/cmake/Quillo/QuilloConfig.cmake \
+  "$work"/prefix/lib*/pkgconfig/quillo-cabinet.pc >/dev/null
 
-CXX="$compiler" cmake -S "$here/consumer" -B "$work/consumer" \
+quietly "$work/configure.log" cmake -S "$here/consumer" -B "$work/consumer" \
   -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$work/consumer" >/dev/null
+  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+quietly "$work/build.log" cmake --build "$work/consumer"
 
 "$work/consumer/consumer" "$examples/" sample.cab hello.txt "$work/hello.txt"
 cmp "$work/hello.txt" "$examples/files/hello.txt"
+check_consumer "$work" "$set_maker" "$work/consumer/consumer"
 "$work/prefix/bin/quillo" "$examples/sample.cab" poem.txt "$work/poem.txt"
 cmp "$work/poem.txt" "$examples/files/poem.txt"
 echo "installed package: program, manual page, libraries, headers and CMake package work"

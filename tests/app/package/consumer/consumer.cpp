@@ -1,6 +1,7 @@
 // consumer DIRECTORY/ CABINET NAME OUTPUT: writes the stored file NAME of DIRECTORY/CABINET to
-// OUTPUT through the installed decoder, with service callbacks of its own. Exit code 0 when the
-// file was written, 1 otherwise.
+// OUTPUT through the installed decoder, with service callbacks of its own, following the file
+// into the next cabinets of its set. Exit code 0 when the file was written, 1 otherwise (also
+// when a next cabinet is missing).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +10,8 @@
 
 #include "cabinet/cabinet.h"
 #include "cabinet/checksum.h"
-#include "cabinet/context.h"
-#include "cabinet/format.h"
 #include "mszip/mszip.h"
+#include "quillo/version.h"
 
 namespace {
 
@@ -55,6 +55,10 @@ int32_t Notify(int32_t kind, quillo::Notification* notification) {
       close(notification->handle);
       written = true;
       return 1;
+    case quillo::NextCabinet:
+      // The decoder asks again, with the failed attempt's code, whenever the next cabinet cannot
+      // be used; the same directory will not do better, so the run ends there.
+      return notification->errorCode == 0 ? 0 : -1;
     default:
       return 0;
   }
@@ -64,6 +68,10 @@ int32_t Notify(int32_t kind, quillo::Notification* notification) {
 
 int main(int argc, char** argv) {
   if (argc != 5) return 1;
+  // The library it runs with is the one it was built against.
+  if (std::strcmp(quillo::Version(), QUILLO_VERSION_STRING) != 0 || QUILLO_VERSION_MAJOR != 1) {
+    return 1;
+  }
   wanted = argv[3];
   output = argv[4];
   quillo::ErrorRecord errors{};
@@ -74,9 +82,6 @@ int main(int argc, char** argv) {
   quillo::DestroyDecoder(decoder);
   // The other installed headers are usable too.
   const uint8_t bytes[4] = {1, 0, 0, 0};
-  if (quillo::ReadLe32(bytes) != 1 || quillo::ComputeChecksum(bytes, 4, 0) != 1 ||
-      quillo::MszipWindowSize != 32768) {
-    return 1;
-  }
+  if (quillo::ComputeChecksum(bytes, 4, 0) != 1 || quillo::MszipWindowSize != 32768) return 1;
   return ok && written && errors.isSet == 0 ? 0 : 1;
 }

@@ -1,0 +1,63 @@
+# How the project's libraries and programs are made.
+include_guard(GLOBAL)
+
+# quillo_library(NAME [PUBLIC EXPORT_NAME <short name> DESCRIPTION <text> HEADERS <header>...])
+#
+# A library of every .cpp file in the calling folder. Its code is position-independent and keeps
+# every symbol hidden unless its header marks it, so any of the libraries, static ones too, can
+# end up inside a shared library without exporting its insides. A PUBLIC library is static or
+# shared as BUILD_SHARED_LIBS says, carries a soname from the major version, is known to its users
+# as Quillo::<short name> (an alias here, the same name in the installed package), and its HEADERS
+# are installed under include/quillo/<short name>/; the DESCRIPTION goes into its pkg-config file.
+# Every other library is static and internal.
+function(quillo_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PUBLIC" "EXPORT_NAME;DESCRIPTION" "HEADERS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(arg_PUBLIC)
+    add_library(${name} ${sources})
+    add_library(Quillo::${arg_EXPORT_NAME} ALIAS ${name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${arg_EXPORT_NAME}
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    # The export macro of quillo/export.h exports while the library itself is compiled.
+    string(TOUPPER ${arg_EXPORT_NAME} upper_name)
+    target_compile_definitions(${name} PRIVATE QUILLO_BUILDING_${upper_name})
+    # What the public headers need (inline variables), not what the sources are written in.
+    target_compile_features(${name} PUBLIC cxx_std_17)
+    list(TRANSFORM arg_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set_target_properties(${name} PROPERTIES QUILLO_PUBLIC_HEADERS "${arg_HEADERS}"
+                                             QUILLO_DESCRIPTION "${arg_DESCRIPTION}")
+    set_property(GLOBAL APPEND PROPERTY QUILLO_PUBLIC_LIBRARIES ${name})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # Headers are included as "cabinet/cabinet.h" and "quillo/version.h".
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quillo>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endfunction()
+
+# The compiler warnings of the project, errors too when QUILLO_WERROR is on.
+function(quillo_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+                                           $<$<BOOL:${QUILLO_WERROR}>:-Werror>)
+endfunction()
+
+# Gives quillo_target_warnings to every target that compiles code in `directory` and below, so a
+# target added anywhere in the project gets them without a call of its own.
+function(quillo_warnings_below directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      quillo_target_warnings(${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    quillo_warnings_below(${subdirectory})
+  endforeach()
+endfunction()

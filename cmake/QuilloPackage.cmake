@@ -1,0 +1,92 @@
+# The installation and the package embedders find: the program with its manual page, every public
+# library (quillo_library PUBLIC) with its headers, a CMake package usable from an install and
+# from the build tree, and a pkg-config file per library.
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+# The pkg-config file of one public library, quillo-<short name>.pc in the build's pkgconfig/.
+# It names the public libraries it links as Requires; when the libraries are static, internal
+# libraries linked into it go onto its Libs, since a static library does not carry them.
+function(quillo_pkg_config_file library public_libraries)
+  get_target_property(QUILLO_PC_NAME ${library} EXPORT_NAME)
+  get_target_property(QUILLO_PC_DESCRIPTION ${library} QUILLO_DESCRIPTION)
+  get_target_property(QUILLO_PC_LIBRARY ${library} OUTPUT_NAME)
+  if(NOT QUILLO_PC_LIBRARY)
+    set(QUILLO_PC_LIBRARY ${library})
+  endif()
+  get_target_property(linked ${library} LINK_LIBRARIES)
+  set(QUILLO_PC_REQUIRES "")
+  set(QUILLO_PC_INTERNAL_LIBS "")
+  foreach(dependency ${linked})
+    if(dependency IN_LIST public_libraries)
+      get_target_property(dependency_name ${dependency} EXPORT_NAME)
+      list(APPEND QUILLO_PC_REQUIRES quillo-${dependency_name})
+    elseif(TARGET ${dependency} AND NOT BUILD_SHARED_LIBS)
+      string(APPEND QUILLO_PC_INTERNAL_LIBS " -l${dependency}")
+    endif()
+  endforeach()
+  list(JOIN QUILLO_PC_REQUIRES " " QUILLO_PC_REQUIRES)
+  # The file finds its prefix from where it lies, so the installation can move (--prefix).
+  set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH QUILLO_PC_PREFIX_FROM_PCDIR /root/${pc_dir} /root)
+  string(REGEX REPLACE "/$" "" QUILLO_PC_PREFIX_FROM_PCDIR ${QUILLO_PC_PREFIX_FROM_PCDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/quillo.pc.in
+                 ${PROJECT_BINARY_DIR}/pkgconfig/quillo-${QUILLO_PC_NAME}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/quillo-${QUILLO_PC_NAME}.pc DESTINATION ${pc_dir})
+endfunction()
+
+function(quillo_package)
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quillo)
+  get_property(public_libraries GLOBAL PROPERTY QUILLO_PUBLIC_LIBRARIES)
+
+  install(TARGETS quillo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/quillo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The installed program finds the shared libraries in its own prefix, and each library the
+  # ones it links beside itself, wherever the prefix is.
+  file(RELATIVE_PATH lib_from_bin /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(quillo PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+  set_target_properties(${public_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+  # Internal static libraries that a static public library links go into the package too,
+  # because its users link them; shared libraries have them inside.
+  set(exported ${public_libraries})
+  foreach(library ${public_libraries})
+    get_target_property(linked ${library} LINK_LIBRARIES)
+    foreach(dependency ${linked})
+      if(TARGET ${dependency} AND NOT dependency IN_LIST public_libraries)
+        list(APPEND exported ${dependency})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES exported)
+  install(TARGETS ${exported} EXPORT QuilloTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  install(FILES ${PROJECT_BINARY_DIR}/include/quillo/version.h
+                ${PROJECT_BINARY_DIR}/include/quillo/export.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillo)
+  foreach(library ${public_libraries})
+    get_target_property(name ${library} EXPORT_NAME)
+    get_target_property(headers ${library} QUILLO_PUBLIC_HEADERS)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillo/${name})
+    quillo_pkg_config_file(${library} "${public_libraries}")
+  endforeach()
+
+  # From an install: find_package(Quillo) with the prefix on CMAKE_PREFIX_PATH.
+  install(EXPORT QuilloTargets NAMESPACE Quillo:: DESTINATION ${package_dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuilloConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/install-package/QuilloConfig.cmake INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuilloConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/install-package/QuilloConfig.cmake
+                ${PROJECT_BINARY_DIR}/QuilloConfigVersion.cmake
+          DESTINATION ${package_dir})
+
+  # From the build tree: find_package(Quillo) with Quillo_DIR set to the build directory.
+  export(EXPORT QuilloTargets NAMESPACE Quillo:: FILE ${PROJECT_BINARY_DIR}/QuilloTargets.cmake)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuilloConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/QuilloConfig.cmake INSTALL_DESTINATION ${PROJECT_BINARY_DIR}
+    INSTALL_PREFIX ${PROJECT_BINARY_DIR})
+endfunction()
