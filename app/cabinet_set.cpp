@@ -106,6 +106,8 @@ bool TargetIsCabinetOfTheSet(const CabClient& client) {
     expectedIndex = static_cast<uint16_t>(link.header.cabinetIndex + 1);
     // The index after 0xFFFF would be 0 again, which the run never follows.
     if (expectedIndex == 0) return false;
+    // The run never opens a next cabinet outside the first one's directory.
+    if (!IsPlainCabinetName(link.next)) return false;
     CopyText(name, StoredNameCapacity, link.next);
   }
 }

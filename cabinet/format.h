@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "quillo/export.h"
+
 namespace quillo {
 
 inline uint16_t ReadLe16(const uint8_t* bytes) {
@@ -65,7 +67,8 @@ struct CFHEADER {
   uint16_t VersionWord() const { return static_cast<uint16_t>(versionMinor | (versionMajor << 8)); }
 };
 
-CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]);
+// Exported, like IsPlainCabinetName, for the program, which walks a set's chain of headers.
+QUILLO_CABINET_API CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]);
 
 // The fixed 8 bytes of a folder record (its reserve follows in the file).
 struct CFFOLDER {
@@ -101,6 +104,6 @@ CFDATA DecodeData(const uint8_t bytes[DataFixedSize]);
 // false for a name holding a path separator (a backslash or a slash), for "." and "..", and for the
 // empty name, which joined to the directory would name the directory. Any name that could
 // lead elsewhere is refused, so a set can never make the run open files outside its directory.
-bool IsPlainCabinetName(const char* name);
+QUILLO_CABINET_API bool IsPlainCabinetName(const char* name);
 
 }  // namespace quillo

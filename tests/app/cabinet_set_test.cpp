@@ -121,6 +121,15 @@ const SetCase SetCases[] = {
        return std::string("cabinet4.cab");
      },
      false},
+    {"CabinetNamedThroughAnotherDirectory",
+     [](const std::string& d) {
+       // The run does not follow a name with a separator, even one back into its directory.
+       std::vector<test::CabinetBuilder> set = FourCabinets();
+       set[0].NextCabinet("./cabinet2.cab", "disk 2");
+       Write(d, set);
+       return std::string("cabinet2.cab");
+     },
+     false},
     {"LaterCabinetsOwnHeaderReserveSizeIsNotBelieved",
      [](const std::string& d) {
        // The run passes over every header reserve with the size the first cabinet gave.

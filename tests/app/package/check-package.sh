@@ -74,8 +74,11 @@ case "$how" in
       done
       symbols="$(nm -D --defined-only -C "$lib"/libquillo_*.so.1 | grep -v -e ':$' -e '^$' |
                  awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//; s/(.*//' | sort | tr '\n' ' ')"
-      expected="quillo::ComputeChecksum quillo::CreateDecoder quillo::DestroyDecoder"
-      expected+=" quillo::ExtractFiles quillo::MszipCreate quillo::MszipDecompress"
+      # DecodeHeader and IsPlainCabinetName are marked in the uninstalled format.h for the
+      # program, which reads the headers of a set's chain with them.
+      expected="quillo::ComputeChecksum quillo::CreateDecoder quillo::DecodeHeader"
+      expected+=" quillo::DestroyDecoder quillo::ExtractFiles quillo::IsPlainCabinetName"
+      expected+=" quillo::MszipCreate quillo::MszipDecompress"
       expected+=" quillo::MszipDestroy quillo::MszipReset quillo::ProbeCabinet"
       expected+=" quillo::SetError quillo::Version "
       [ "$symbols" = "$expected" ] || fail "exported: $symbols; expected: $expected"
