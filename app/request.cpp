@@ -3,6 +3,7 @@
 #include "app/cabinet_set.h"
 #include "cabinet/text.h"
 #include "host/files.h"
+#include "host/interruption.h"
 
 namespace quillo {
 namespace {
@@ -35,7 +36,10 @@ int32_t OpenTarget(CabClient& client, const Notification* notification) {
   // target that cannot be opened.
   if (client.targetIsCabinet) return AnswerStop;
   // CabOpen answers -1 or a handle of 3 or more, never the 0 that would mean "skip".
-  return CabOpen(client.targetPath, TargetOpenFlags, PermissionReadWrite);
+  const int32_t handle = CabOpen(client.targetPath, TargetOpenFlags, PermissionReadWrite);
+  // From here an interrupted run deletes what it has begun, as a failed one does.
+  if (handle != -1) host::WatchPartialTarget(client.targetPath, handle);
+  return handle;
 }
 
 // The decoder has handed the handle back: this is its only closer. The time and the attributes

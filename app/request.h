@@ -32,7 +32,8 @@ int32_t CabNotify(int32_t kind, Notification* notification);
 // - CopyFile: a handle on targetPath, opened for writing, created or truncated, when SelectFile
 //   says yes; -1 when it cannot be opened or is one of the run's cabinets (targetIsCabinet);
 //   0 (skip) for every other file. A FIFO or character device that opens at once is written
-//   too; anything else that is not a regular file cannot be opened (host/lowio.h).
+//   too; anything else that is not a regular file cannot be opened (host/lowio.h). A regular
+//   target opened is watched (host/interruption.h): a run interrupted from then on deletes it.
 // - CloseFileInfo: through the handle, sets the stored last-write time, then the stored
 //   attributes (in that order, as a read-only file could not otherwise take its time), then
 //   closes it; a FIFO or a device gets neither time nor attributes. 1 whatever these steps

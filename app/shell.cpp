@@ -3,6 +3,7 @@
 #include "app/client.h"
 #include "app/request.h"
 #include "host/files.h"
+#include "host/interruption.h"
 
 namespace quillo {
 namespace {
@@ -71,6 +72,8 @@ void RunRequest() {
       host::DeleteFileA(slots.targetPath);
     }
   }
+  // The outcome is settled: a signal from now on leaves the target as it is.
+  host::ForgetPartialTarget();
   host::PostQuitMessage(QuitCode);
 }
 

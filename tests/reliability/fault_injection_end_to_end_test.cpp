@@ -42,8 +42,9 @@ const char* const FaultPoints[] = {"HeapAllocate",     "LowOpen",
                                    "CreateFileA",      "SetFileTime",
                                    "CloseHandle",      "SetFileAttributesByHandle",
                                    "IdentifyOpenFile", "IdentifyFileAtPath",
-                                   "DeleteFileA",      "RegisterClassA",
-                                   "CreateWindowExA",  "GetMessageA"};
+                                   "DeleteFileA",      "WatchPartialTarget",
+                                   "RegisterClassA",   "CreateWindowExA",
+                                   "GetMessageA"};
 
 // What the fault plan reported at the end of a run.
 struct Report {
