@@ -241,6 +241,9 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
 }
 
 bool OpenNextCabinet(DecoderContext* context) {
+  // Only a file whose record says it runs on may follow its folder: any other file's data end
+  // in this cabinet, and the record taking its place in the next one would be another file's.
+  if (!ContinuesToNext(context->fileRecord.folderIndex)) return Fail(context, CorruptCabinet);
   const uint16_t setId = context->header.setId;
   const uint16_t index = static_cast<uint16_t>(context->header.cabinetIndex + 1);
   int32_t errorCode = 0;
@@ -279,6 +282,8 @@ bool OpenNextCabinet(DecoderContext* context) {
     --context->filesLeft;
     if (!ReadFileRecord(context)) return false;
   }
+  // The record passed over last takes the extracted file's place, and has to say so.
+  if (!ContinuesFromPrev(context->fileRecord.folderIndex)) return Fail(context, CorruptCabinet);
   context->continuing = 1;
   return true;
 }

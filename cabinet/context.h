@@ -40,12 +40,12 @@ struct DecoderContext {
   NotifyFn notify;         // of the current run
   BlockHookFn blockHook;   // of the current run, may be null
   int32_t folderTableStart;  // position of folder record 0 in the current cabinet
-  uint32_t blockStart;       // folder offset of the first byte of the block in outputBuffer
+  uint32_t blockStart;       // folder offset of the first byte of the block in hand
   MszipDecoder* mszip;       // meaningful while the low 4 bits of compressionType are 1
   uint32_t userValue;
 
   uint8_t* inputBuffer;   // inputBufferSize bytes: the block's stored bytes, both parts joined
-  uint8_t* outputBuffer;  // outputBufferSize bytes: the block's decoded bytes; MSZIP history
+  uint8_t* outputBuffer;  // outputBufferSize bytes: an MSZIP block's decoded bytes and history
   uint8_t* folderRecord;  // folderRecordSize bytes, null until the first cabinet is opened
   uint8_t* dataRecord;    // dataRecordSize bytes, null until the first cabinet is opened
   uint8_t* headerReserve; // headerReserveSize bytes, null until a non-zero size is learnt

@@ -15,21 +15,6 @@ uint16_t Method(uint16_t type) {
   return type & CompressionMethodMask;
 }
 
-// The stored copy in 16-byte pieces rather than through memcpy: for a copy of a block's size the
-// C library may use a string-move instruction that some processors run at a tenth of its speed
-// when the destination lies 1 to 31 bytes past the source modulo 4096, which is where the heap
-// tends to place the second block buffer.
-void CopyStoredBytes(uint8_t* destination, const uint8_t* source, uint32_t count) {
-  uint32_t done = 0;
-  for (; done + 16 <= count; done += 16) {
-    uint8_t piece[16];
-    std::memcpy(piece, source + done, sizeof piece);
-    std::memcpy(destination + done, piece, sizeof piece);
-  }
-  for (; done < count; ++done)
-    destination[done] = source[done];
-}
-
 bool Fail(DecoderContext* context, int32_t code) {
   SetError(context->errors, code, 0);
   return false;
@@ -133,9 +118,7 @@ bool DecompressBlock(DecoderContext* context, uint16_t* size) {
   const uint16_t compressed = BlockCompressedSize(context);
   switch (Method(context->compressionType)) {
     case CompressNone:
-      // The block layer refused any block larger than inputBuffer, which is no larger than
-      // outputBuffer for stored data, so the copy fits.
-      CopyStoredBytes(context->outputBuffer, context->inputBuffer, compressed);
+      // Stored bytes are their own decoding: they stay in inputBuffer (DecodedBytes).
       *size = compressed;
       return true;
     case CompressMszip: {
@@ -149,6 +132,11 @@ bool DecompressBlock(DecoderContext* context, uint16_t* size) {
     default:
       return Fail(context, BadCompressionType);
   }
+}
+
+const uint8_t* DecodedBytes(const DecoderContext* context) {
+  return Method(context->compressionType) == CompressNone ? context->inputBuffer
+                                                           : context->outputBuffer;
 }
 
 }  // namespace quillo

@@ -20,8 +20,14 @@ bool ReleaseDecompressor(DecoderContext* context);
 bool InitDecompressor(DecoderContext* context);
 // Prepares the current decompressor for the first block of another folder.
 bool ResetDecompressor(DecoderContext* context);
-// Decodes the block in inputBuffer (its compressedSize from dataRecord) into outputBuffer and
-// reports the number of bytes produced in *size; does not compare it with uncompressedSize.
+// Decodes the block in inputBuffer (its compressedSize from dataRecord) and reports the number
+// of bytes produced in *size; does not compare it with uncompressedSize. The bytes are then at
+// DecodedBytes: an MSZIP block is decoded into outputBuffer, a stored block stays where it was
+// read.
 bool DecompressBlock(DecoderContext* context, uint16_t* size);
+// The first decoded byte of the block in hand, meaningful after DecompressBlock succeeded and
+// until the next block is read. A stored block is written out from inputBuffer itself: a copy
+// into outputBuffer would give the same bytes at the cost of moving each of them once more.
+const uint8_t* DecodedBytes(const DecoderContext* context);
 
 }  // namespace quillo

@@ -5,8 +5,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "quillo/export.h"
+#include <cstring>
 
 namespace quillo {
 
@@ -67,8 +66,25 @@ struct CFHEADER {
   uint16_t VersionWord() const { return static_cast<uint16_t>(versionMinor | (versionMajor << 8)); }
 };
 
-// Exported, like IsPlainCabinetName, for the program, which walks a set's chain of headers.
-QUILLO_CABINET_API CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]);
+// Defined here, like IsPlainCabinetName, for the program, which reads a set's chain of headers
+// itself and may link a shared library that exports only the public functions.
+inline CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]) {
+  CFHEADER header;
+  header.signature = ReadLe32(bytes + 0);
+  header.reserved1 = ReadLe32(bytes + 4);
+  header.cabinetSize = ReadLe32(bytes + 8);
+  header.reserved2 = ReadLe32(bytes + 12);
+  header.firstFileOffset = ReadLe32(bytes + 16);
+  header.reserved3 = ReadLe32(bytes + 20);
+  header.versionMinor = bytes[24];
+  header.versionMajor = bytes[25];
+  header.folderCount = ReadLe16(bytes + 26);
+  header.fileCount = ReadLe16(bytes + 28);
+  header.flags = ReadLe16(bytes + 30);
+  header.setId = ReadLe16(bytes + 32);
+  header.cabinetIndex = ReadLe16(bytes + 34);
+  return header;
+}
 
 // The fixed 8 bytes of a folder record (its reserve follows in the file).
 struct CFFOLDER {
@@ -104,6 +120,10 @@ CFDATA DecodeData(const uint8_t bytes[DataFixedSize]);
 // false for a name holding a path separator (a backslash or a slash), for "." and "..", and for the
 // empty name, which joined to the directory would name the directory. Any name that could
 // lead elsewhere is refused, so a set can never make the run open files outside its directory.
-QUILLO_CABINET_API bool IsPlainCabinetName(const char* name);
+inline bool IsPlainCabinetName(const char* name) {
+  if (name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/") == nullptr;
+}
 
 }  // namespace quillo

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cabinet/block_layer.h"
+#include "cabinet/dispatch.h"
 #include "cabinet/opening.h"
 #include "cabinet/text.h"
 
@@ -123,7 +124,7 @@ bool ExtractOneFile(DecoderContext* context) {
       const uint32_t count = std::min<uint32_t>(remaining, BlockUncompressedSize(context) - within);
       if (count != 0) {
         const int32_t written =
-            context->write(context->targetHandle, context->outputBuffer + within, count);
+            context->write(context->targetHandle, DecodedBytes(context) + within, count);
         if (written < 0 || static_cast<uint32_t>(written) != count) {
           SetError(context->errors, TargetFileFailed, 0);
           return DropTarget(context);

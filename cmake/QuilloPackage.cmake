@@ -43,9 +43,11 @@ function(quillo_package)
   install(FILES ${PROJECT_SOURCE_DIR}/quillo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The installed program finds the shared libraries in its own prefix, and each library the
   # ones it links beside itself, wherever the prefix is.
-  file(RELATIVE_PATH lib_from_bin /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(quillo PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
-  set_target_properties(${public_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(BUILD_SHARED_LIBS)
+    file(RELATIVE_PATH lib_from_bin /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(quillo PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+    set_target_properties(${public_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
 
   # Internal static libraries that a static public library links go into the package too,
   # because its users link them; shared libraries have them inside.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <ostream>
 #include <string>
@@ -143,6 +144,22 @@ std::string PaddedPath(const std::string& name, size_t length) {
   while (path.size() + name.size() < length)
     path += "/";
   return path + name;
+}
+
+// A set whose first block is split between cabinet1.cab and cabinet2.cab, holding a.txt (100
+// bytes) and other.bin, changed by `change` before it is written.
+void PutSplitFirstBlockSet(const std::string& directory,
+                           void (*change)(std::vector<test::CabinetBuilder>& set)) {
+  SetFolder folder;
+  folder.compressionType = TypeMszip;
+  folder.files = {Stored("a.txt", test::TextBytes(100, 6)), Stored("other.bin", Big())};
+  test::SetOptions options;
+  options.blocksPerCabinet = 1;
+  std::vector<test::CabinetBuilder> set = test::DescribeSet({folder}, options);
+  if (set.size() < 2) ADD_FAILURE() << "the set has " << set.size() << " cabinets";
+  change(set);
+  for (size_t i = 0; i < set.size(); ++i)
+    Put(directory + "/" + test::SetCabinetName(options, i), set[i].Build());
 }
 
 struct Case {
@@ -418,6 +435,36 @@ const Case Cases[] = {
            Extracting({"cabinet1.cab", "first.txt", "copy/cabinet2.cab"}, test::TextBytes(5000, 2));
        s.target = "copy/cabinet2.cab";
        return s;
+     }},
+    {"FileSplitBetweenCabinetsIsExtracted",
+     [](const std::string& w) {
+       PutSplitFirstBlockSet(w, [](std::vector<test::CabinetBuilder>&) {});
+       return Extracting({"cabinet1.cab", "a.txt", "out"}, test::TextBytes(100, 6));
+     }},
+    {"FileNotMarkedAsRunningOnIsNotFollowedIntoTheNextCabinet",
+     [](const std::string& w) {
+       // a.txt claims to lie in this cabinet alone, and the next one lists only other.bin.
+       PutSplitFirstBlockSet(w, [](std::vector<test::CabinetBuilder>& set) {
+         set[0].files()[0].folderIndex = 0;
+         set[1].files().pop_front();
+       });
+       return Expecting(Outcome::Absent, {"cabinet1.cab", "a.txt", "out"});
+     }},
+    {"NextCabinetWhoseRecordDoesNotContinueTheFileIsRefused",
+     [](const std::string& w) {
+       PutSplitFirstBlockSet(
+           w, [](std::vector<test::CabinetBuilder>& set) { set[1].files()[0].folderIndex = 0; });
+       return Expecting(Outcome::Absent, {"cabinet1.cab", "a.txt", "out"});
+     }},
+    {"NextCabinetNameLeavingTheDirectoryIsNotFollowed",
+     [](const std::string& w) {
+       mkdir((w + "/cabs").c_str(), 0755);
+       PutSplitFirstBlockSet(w, [](std::vector<test::CabinetBuilder>& set) {
+         set[0].NextCabinet("../cabinet2.cab", "disk 2");
+       });
+       // cabinet2.cab lies one directory up from cabinet1.cab, where the recorded name leads.
+       std::rename((w + "/cabinet1.cab").c_str(), (w + "/cabs/cabinet1.cab").c_str());
+       return Expecting(Outcome::Absent, {"cabs/cabinet1.cab", "a.txt", "out"});
      }},
 };
 

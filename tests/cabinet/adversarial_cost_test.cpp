@@ -126,7 +126,7 @@ TEST_F(AdversarialCostTest, EmptyBlocksInEveryCabinetCostACabinetChangeEach) {
   cab.NextCabinet("again.cab", "");
   Folder& folder = cab.AddFolder(TypeStored);
   folder.Raw({}, 0);
-  cab.AddFile(Entry("f", 1000, 0));
+  cab.AddFile(Entry("f", 1000, 0, 0xFFFE));
   Files().Put("empty.cab", cab.Build());
   Decoder decoder;
   EXPECT_FALSE(decoder.Extract("empty.cab"));

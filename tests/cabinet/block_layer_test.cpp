@@ -515,6 +515,68 @@ TEST_F(ChangeOfCabinetTest, AContinuedFolderWithoutBlocksInTheNextCabinetIsCorru
   Files().ExpectClean();
 }
 
+struct MarkingCase {
+  const char* name;
+  std::function<void(CabinetBuilder& c1, CabinetBuilder& c2)> change;
+  int nextCabinetRequests;
+};
+
+class RunningOnMarks : public ChangeOfCabinetTest,
+                       public ::testing::WithParamInterface<MarkingCase> {};
+
+TEST_P(RunningOnMarks, ThatAreMissingMakeTheChangeOfCabinetCorrupt) {
+  const MarkingCase& row = GetParam();
+  row.change(c1, c2);
+  Put();
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("c1.cab"));
+  EXPECT_EQ(decoder.code(), CorruptCabinet);
+  EXPECT_EQ(CountOf("NextCabinet"), row.nextCabinetRequests);
+  EXPECT_EQ(CountOf("CloseFileInfo"), 0);
+  // Nothing beyond the bytes of f that the first cabinet holds.
+  EXPECT_EQ(Output("f"), Slice(data, 30000, 32768));
+  EXPECT_EQ(Files().TimesClosed(Client().targets.at("out/f")), 1);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunningOnMarks,
+    ::testing::Values(
+        MarkingCase{"AnOrdinaryFileReachingTheEndOfItsCabinet",
+                    [](CabinetBuilder& c1, CabinetBuilder&) { c1.files()[0].folderIndex = 0; }, 0},
+        MarkingCase{"ANextCabinetWhoseRecordIsOrdinary",
+                    [](CabinetBuilder&, CabinetBuilder& c2) { c2.files()[0].folderIndex = 0; }, 1},
+        MarkingCase{"ANextCabinetWhoseRecordRunsOnOnly",
+                    [](CabinetBuilder&, CabinetBuilder& c2) { c2.files()[0].folderIndex = 0xFFFE; },
+                    1},
+        MarkingCase{"ANextCabinetListingAnotherFileInItsPlace",
+                    [](CabinetBuilder&, CabinetBuilder& c2) {
+                      c2.files()[0] = Entry("other", 60000, 0, 0);
+                    },
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChangeOfCabinetTest, AFileContinuedBothWaysFollowsItsFolderOnward) {
+  // In a middle cabinet the file's record runs on both ways, and the third cabinet follows.
+  c2.NextCabinet("n3.cab", "d3");
+  c2.files()[0].folderIndex = 0xFFFF;
+  c2.folders()[0].blocks.clear();
+  c2.folders()[0].Stored(Slice(data, 32768, 36000));
+  CabinetBuilder c3;
+  c3.SetId(5).CabinetIndex(2).PrevCabinet("n2.cab", "d2");
+  c3.AddFolder(TypeStored).Stored(Slice(data, 36000, 40000));
+  c3.AddFile(Entry("f", 10000, 30000, 0xFFFD));
+  Put();
+  Files().Put("n3.cab", c3.Build());
+  Decoder decoder;
+  ASSERT_TRUE(decoder.Extract("c1.cab"));
+  EXPECT_EQ(Output("f"), Slice(data, 30000, 40000));
+  EXPECT_EQ(CountOf("NextCabinet"), 2);
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
 struct NextCabinetCase {
   const char* name;
   std::function<void(CabinetBuilder& c1, CabinetBuilder& c2)> change;

@@ -43,6 +43,10 @@ class DispatchTest : public ::testing::Test {
   Bytes Output(size_t size) const {
     return Bytes(context_->outputBuffer, context_->outputBuffer + size);
   }
+  // The block in hand as the run writes it out.
+  Bytes Decoded(size_t size) const {
+    return Bytes(DecodedBytes(context_), DecodedBytes(context_) + size);
+  }
   // Allocations beyond the context itself.
   size_t LiveSetUp() const { return Files().LiveAllocations() - 1; }
 
@@ -131,7 +135,7 @@ TEST_F(DispatchTest, TheOutputBufferStartsZeroed) {
   EXPECT_EQ(Output(32768), Bytes(32768, 0));
 }
 
-TEST_F(DispatchTest, StoredBlocksAreCopied) {
+TEST_F(DispatchTest, StoredBlocksDecodeToTheirOwnBytes) {
   ASSERT_TRUE(SetCompressionType(CompressNone, context_));
   uint16_t size = 99;
   Load({}, 0);
@@ -141,7 +145,13 @@ TEST_F(DispatchTest, StoredBlocksAreCopied) {
   Load(data, 32768);
   EXPECT_TRUE(DecompressBlock(context_, &size));
   EXPECT_EQ(size, 32768);
-  EXPECT_EQ(Output(32768), data);
+  EXPECT_EQ(Decoded(32768), data);
+  // A shorter block after a full one: its own bytes, whatever the earlier block left behind.
+  const Bytes tail = RandomBytes(1000, 3);
+  Load(tail, 1000);
+  EXPECT_TRUE(DecompressBlock(context_, &size));
+  EXPECT_EQ(size, 1000);
+  EXPECT_EQ(Decoded(1000), tail);
 }
 
 TEST_F(DispatchTest, MszipBlocksKeepTheirHistoryAcrossAReset) {
@@ -154,6 +164,7 @@ TEST_F(DispatchTest, MszipBlocksKeepTheirHistoryAcrossAReset) {
   ASSERT_TRUE(DecompressBlock(context_, &size));
   EXPECT_EQ(size, 32768);
   EXPECT_EQ(Output(32768), first);
+  EXPECT_EQ(Decoded(32768), first);
   // Resetting leaves the window as it is: a block deflated against it still decodes.
   ASSERT_TRUE(ResetDecompressor(context_));
   Load(MszipBlockData(second, first), 20000);

@@ -66,22 +66,19 @@ case "$how" in
         fail "$header does not compile alone"
     done < <(find "$prefix/include" -name '*.h')
     if [ "$linkage" = shared ]; then
-      # Shared libraries carry the major version in their soname and export only the
-      # functions the public headers mark.
-      for name in cabinet mszip; do
-        readelf -d "$lib/libquillo_$name.so" | grep -q "SONAME.*\[libquillo_$name\.so\.1\]" ||
-          fail "libquillo_$name.so has no soname of the major version"
+      # Shared libraries carry the major version in their soname and export exactly the
+      # functions the installed headers mark with an export macro.
+      for library in "$lib"/libquillo_*.so; do
+        name="$(basename "$library" .so)"
+        readelf -d "$library" | grep -q "SONAME.*\[$name\.so\.1\]" ||
+          fail "$name.so has no soname of the major version"
       done
       symbols="$(nm -D --defined-only -C "$lib"/libquillo_*.so.1 | grep -v -e ':$' -e '^$' |
-                 awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//; s/(.*//' | sort | tr '\n' ' ')"
-      # DecodeHeader and IsPlainCabinetName are marked in the uninstalled format.h for the
-      # program, which reads the headers of a set's chain with them.
-      expected="quillo::ComputeChecksum quillo::CreateDecoder quillo::DecodeHeader"
-      expected+=" quillo::DestroyDecoder quillo::ExtractFiles quillo::IsPlainCabinetName"
-      expected+=" quillo::MszipCreate quillo::MszipDecompress"
-      expected+=" quillo::MszipDestroy quillo::MszipReset quillo::ProbeCabinet"
-      expected+=" quillo::SetError quillo::Version "
-      [ "$symbols" = "$expected" ] || fail "exported: $symbols; expected: $expected"
+                 awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//; s/(.*//' | sort)"
+      marked="$(cat $(find "$prefix/include" -name '*.h') |
+                sed -n 's/^QUILLO_[A-Z]*_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/quillo::\1/p' | sort)"
+      [ -n "$marked" ] || fail "no marked function in the installed headers"
+      [ "$symbols" = "$marked" ] || fail "exported: $symbols; marked: $marked"
     fi
     ;;
   build-tree)
