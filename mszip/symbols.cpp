@@ -71,9 +71,12 @@ inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t*
 // - copies leave exactly the bytes of CopyMatch's byte loop, in chunks where source and
 //   destination lie far enough apart.
 // Answers Continue when an end came near (the plain loop goes on from the same point), Done at
-// the end of the block, Failed where DecodeSymbol would fail.
-Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
-                       const uint32_t* distanceTable, unsigned literalBits, unsigned distanceBits) {
+// the end of the block, Failed where DecodeSymbol would fail. Always inlined, so that each
+// wrapper below compiles it for its own instruction set.
+[[gnu::always_inline]] inline Step DecodeSymbolsFast(BitReader& input, OutputWindow& window,
+                                                     const uint32_t* literalTable,
+                                                     const uint32_t* distanceTable,
+                                                     unsigned literalBits, unsigned distanceBits) {
   if (input.inputPos + 8 > input.inputEnd || window.outputLeft <= MaxMatchLength)
     return Step::Continue;
   const uint8_t* next = input.inputData + input.inputPos;
@@ -199,12 +202,36 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const uint32_t* l
   return result;
 }
 
+Step DecodeSymbolsFastBaseline(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+                               const uint32_t* distanceTable, unsigned literalBits,
+                               unsigned distanceBits) {
+  return DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+}
+
+#if defined(__x86_64__)
+// The same loop where the processor has BMI2 (chosen at run time): its shifts by a register
+// count take one instruction without touching the flags, which shortens every step's chain.
+[[gnu::target("bmi2"), gnu::flatten]] Step DecodeSymbolsFastBmi2(
+    BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+    const uint32_t* distanceTable, unsigned literalBits, unsigned distanceBits) {
+  return DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+}
+#endif
+
 bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
                        const uint32_t* distanceTable, unsigned literalBits, unsigned distanceBits) {
   // A literal/length table of width 0 has no root to read; its first lookup fails.
   if (literalBits == 0) return false;
-  const Step fast =
-      DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+#if defined(__x86_64__)
+  const Step fast = __builtin_cpu_supports("bmi2")
+                        ? DecodeSymbolsFastBmi2(input, window, literalTable, distanceTable,
+                                                literalBits, distanceBits)
+                        : DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable,
+                                                    literalBits, distanceBits);
+#else
+  const Step fast = DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable,
+                                              literalBits, distanceBits);
+#endif
   if (fast != Step::Continue) return fast == Step::Done;
   for (;;) {
     const Step step =
