@@ -40,7 +40,7 @@ function(quillo_package)
   get_property(public_libraries GLOBAL PROPERTY QUILLO_PUBLIC_LIBRARIES)
 
   install(TARGETS quillo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/quillo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  quillo_install_man_page(quillo.1)
   # The installed program finds the shared libraries in its own prefix, and each library the
   # ones it links beside itself, wherever the prefix is.
   if(BUILD_SHARED_LIBS)
