@@ -33,8 +33,8 @@ enum CabError : int32_t {
   CabinetNotFound = 1,     // a cabinet path could not be opened
   NotACabinet = 2,         // short header, no "MSCF", short reserve fields or header reserve
   UnsupportedVersion = 3,  // version word other than 0x0103; detail = the word
-  CorruptCabinet = 4,      // short records, bad strings, failed seeks, bad checksums, oversize blocks
-  OutOfMemory = 5,         // AllocFn answered null
+  CorruptCabinet = 4,  // short records, bad strings, failed seeks, bad checksums, oversize blocks
+  OutOfMemory = 5,     // AllocFn answered null
   BadCompressionType = 6,  // a folder type whose low 4 bits are neither 0 nor 1
   DecompressFailed = 7,    // data that do not decode, or decode to another size
   TargetFileFailed = 8,    // WriteFn wrote another count, or CloseFileInfo was answered 0
@@ -45,6 +45,10 @@ enum CabError : int32_t {
 
 // Records a failure: code, detail and isSet = 1, all at once.
 QUILLO_CABINET_API void SetError(ErrorRecord* record, int32_t code, int32_t detail);
+
+// A fixed English text for every CabError ("corrupt cabinet"); "no error" for 0 and "unknown
+// error" for other values. Pure; the decoder itself never calls it.
+QUILLO_CABINET_API const char* CabErrorText(int32_t code);
 
 // ---- Service callbacks -------------------------------------------------------------------
 // They carry no context of their own; a client that needs one keeps it process-wide.
