@@ -53,9 +53,11 @@ consumer_project() {
 case "$how" in
   install)
     consumer_project -DCMAKE_PREFIX_PATH="$prefix"
-    # The installed program runs from the prefix, with shared libraries too.
+    # The installed programs run from the prefix, with shared libraries too.
     "$prefix/bin/quillo" "$source/examples/sample.cab" poem.txt "$row/poem.txt"
     cmp "$row/poem.txt" "$source/examples/files/poem.txt" || fail "installed program"
+    "$prefix/bin/quillo-cab" --list "$source/examples/sample.cab" | grep -q ' poem\.txt$' ||
+      fail "installed quillo-cab"
     # The manual pages name the version the build was made from.
     for page in "$prefix"/share/man/man1/*.1; do
       head -1 "$page" | grep -qF "\"Quillo $version\"" || fail "$page names another version"
@@ -94,7 +96,7 @@ case "$how" in
     [ "$(pkg-config --modversion quillo-cabinet)" = "$version" ] || fail "pkg-config version"
     # shellcheck disable=SC2046
     "$compiler" -std=c++17 -O2 "$here/consumer/consumer.cpp" -o "$row/consumer" \
-      $(pkg-config --cflags --libs quillo-cabinet) || fail "build with pkg-config"
+      $(pkg-config --cflags --libs quillo-archive quillo-cabinet) || fail "build with pkg-config"
     LD_LIBRARY_PATH="$lib" check_consumer "$row" "$set_maker" "$row/consumer"
     ;;
   subdirectory)
