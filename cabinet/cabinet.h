@@ -11,8 +11,11 @@
 // CreateDecoder, which answers the new context or null. The reason for a false answer is in the
 // ErrorRecord; the decoder records it once, where the failure arises, and never clears it.
 //
-// Nothing is thread-safe: a context is used by one caller at a time, and the MSZIP decompressor
-// behind it keeps process-wide state, so only one run may decode MSZIP data at any moment.
+// Threads: a context is used by one caller at a time (its operations must not overlap, and a
+// callback must not call back into the same context). Separate contexts share nothing: each
+// owns its buffers and its MSZIP decoder, and the decoder keeps no process-wide state, so
+// separate contexts may run in separate threads at the same time, as long as the client's
+// callbacks are themselves safe to call from those threads.
 #pragma once
 
 #include <cstdint>
