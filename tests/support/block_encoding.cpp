@@ -161,8 +161,9 @@ Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
     writer.Code(0x190 + (literal - 144), 9);
   }
   writer.Code(0, 7);
+  // Sized at once and filled, rather than "CK" grown by an insert, which g++ 12 misreads as an
+  // out-of-bounds copy (-Warray-bounds) once inlined here.
   const Bytes deflated = writer.Take();
-  // Sized first: g++ 12 warns falsely (-Warray-bounds) when a two-byte vector grows by insert.
   Bytes block(2 + deflated.size());
   block[0] = 'C';
   block[1] = 'K';
