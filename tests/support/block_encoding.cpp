@@ -161,9 +161,12 @@ Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
     writer.Code(0x190 + (literal - 144), 9);
   }
   writer.Code(0, 7);
-  Bytes block = {'C', 'K'};
+  // Sized first and copied into: g++ 12 warns wrongly about inserting behind a 2-byte vector.
   const Bytes deflated = writer.Take();
-  block.insert(block.end(), deflated.begin(), deflated.end());
+  Bytes block(2 + deflated.size());
+  block[0] = 'C';
+  block[1] = 'K';
+  std::copy(deflated.begin(), deflated.end(), block.begin() + 2);
   return block;
 }
 
