@@ -161,7 +161,8 @@ Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
     writer.Code(0x190 + (literal - 144), 9);
   }
   writer.Code(0, 7);
-  // Sized first and copied into: g++ 12 warns wrongly about inserting behind a 2-byte vector.
+  // Sized at once and filled, rather than "CK" grown by an insert, which g++ 12 misreads as an
+  // out-of-bounds copy (-Warray-bounds) once inlined here.
   const Bytes deflated = writer.Take();
   Bytes block(2 + deflated.size());
   block[0] = 'C';
