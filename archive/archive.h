@@ -28,28 +28,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillo/export.h"
+
 namespace quillo {
 
 enum ArchiveResult : int32_t {
   ArchiveOk = 0,
-  ArchiveNotFound = 1,           // a cabinet could not be opened
-  ArchiveNotACabinet = 2,        // no "MSCF" signature, or a header too short
-  ArchiveUnsupportedVersion = 3, // a format version other than 1.3; detail = the version word
-  ArchiveCorrupt = 4,            // records that are short, out of range or inconsistent
-  ArchiveChecksumMismatch = 5,   // a data block whose checksum does not match
-  ArchiveDecodeFailed = 6,       // data that do not decode, or decode to another size
-  ArchiveUnsupportedMethod = 7,  // a folder compressed with a method other than stored or MSZIP
-  ArchiveMemberMissing = 8,      // a cabinet of the set that the operation needs is missing
-  ArchiveWrongSet = 9,           // a neighbour of another set, with the wrong index, or a cycle
-  ArchiveReadFailed = 10,        // a read or seek on a cabinet failed
-  ArchiveWriteFailed = 11,       // a write to the target failed
-  ArchiveAborted = 12,           // the caller's sink asked to stop
+  ArchiveNotFound = 1,            // a cabinet could not be opened
+  ArchiveNotACabinet = 2,         // no "MSCF" signature, or a header too short
+  ArchiveUnsupportedVersion = 3,  // a format version other than 1.3; detail = the version word
+  ArchiveCorrupt = 4,             // records that are short, out of range or inconsistent
+  ArchiveChecksumMismatch = 5,    // a data block whose checksum does not match
+  ArchiveDecodeFailed = 6,        // data that do not decode, or decode to another size
+  ArchiveUnsupportedMethod = 7,   // a folder compressed with a method other than stored or MSZIP
+  ArchiveMemberMissing = 8,       // a cabinet of the set that the operation needs is missing
+  ArchiveWrongSet = 9,            // a neighbour of another set, with the wrong index, or a cycle
+  ArchiveReadFailed = 10,         // a read or seek on a cabinet failed
+  ArchiveWriteFailed = 11,        // a write to the target failed
+  ArchiveAborted = 12,            // the caller's sink asked to stop
   ArchiveNoMemory = 13,
-  ArchiveBadArgument = 14,       // a null pointer or an entry index out of range
+  ArchiveBadArgument = 14,  // a null pointer or an entry index out of range
 };
 
 // A fixed text for every result ("checksum mismatch"); "unknown result" for other values.
-const char* ArchiveResultText(ArchiveResult result);
+QUILLO_ARCHIVE_API const char* ArchiveResultText(ArchiveResult result);
 
 // The first cause of the last failure, with where it arose; -1 where a place does not apply.
 struct ArchiveError {
@@ -77,8 +79,8 @@ struct ArchiveIo {
 };
 
 enum ArchiveOpenFlags : uint32_t {
-  ArchiveWholeSet = 0,        // walk back to the first cabinet and on to the last
-  ArchiveSingleCabinet = 1,   // only the cabinet named
+  ArchiveWholeSet = 0,       // walk back to the first cabinet and on to the last
+  ArchiveSingleCabinet = 1,  // only the cabinet named
 };
 
 struct Archive;  // opaque
@@ -91,40 +93,40 @@ struct Archive;  // opaque
 // ends the walk on that side: the Archive opens, the problem is in ArchiveCabinetInfo's
 // `status` of the missing member's place and in ArchiveLastError, and every entry that does not
 // need it stays usable.
-ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive);
-ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name, uint32_t flags,
-                            Archive** archive);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name,
+                                               uint32_t flags, Archive** archive);
 
 // Closes every stream and frees everything. Null is allowed.
-void ArchiveClose(Archive* archive);
+QUILLO_ARCHIVE_API void ArchiveClose(Archive* archive);
 
 // The first cause of the last failed operation; result ArchiveOk when the last one succeeded.
-const ArchiveError* ArchiveLastError(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveError* ArchiveLastError(const Archive* archive);
 
 // ---- The set -----------------------------------------------------------------------------
 
 struct ArchiveCabinet {
-  const char* path;          // as opened (ArchiveIo: the name given to open)
-  const char* fileName;      // the last component of path
-  ArchiveResult status;      // ArchiveOk for a member that was read
+  const char* path;      // as opened (ArchiveIo: the name given to open)
+  const char* fileName;  // the last component of path
+  ArchiveResult status;  // ArchiveOk for a member that was read
   uint16_t setId;
-  uint16_t index;            // the cabinet's index in its set, as recorded
-  const char* prevCabinet;   // recorded names, "" when none
+  uint16_t index;           // the cabinet's index in its set, as recorded
+  const char* prevCabinet;  // recorded names, "" when none
   const char* prevDisk;
   const char* nextCabinet;
   const char* nextDisk;
-  uint16_t headerReserve;    // reserve sizes
+  uint16_t headerReserve;  // reserve sizes
   uint8_t folderReserve;
   uint8_t dataReserve;
-  uint16_t folderCount;      // records in this cabinet
+  uint16_t folderCount;  // records in this cabinet
   uint16_t fileCount;
-  uint32_t cabinetSize;      // as recorded
+  uint32_t cabinetSize;  // as recorded
 };
 
 // The cabinets, first to last, a missing one included in its place (status not ArchiveOk,
 // names empty) when its neighbours name it.
-size_t ArchiveCabinetCount(const Archive* archive);
-const ArchiveCabinet* ArchiveCabinetInfo(const Archive* archive, size_t index);
+QUILLO_ARCHIVE_API size_t ArchiveCabinetCount(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveCabinet* ArchiveCabinetInfo(const Archive* archive, size_t index);
 
 enum ArchiveMethod : int32_t {
   ArchiveStored = 0,
@@ -137,14 +139,14 @@ enum ArchiveMethod : int32_t {
 // A folder of the set, counted once however many cabinets it runs through.
 struct ArchiveFolder {
   ArchiveMethod method;
-  uint16_t typeWord;       // the compression type word as stored
-  uint32_t blockCount;     // over all its cabinets
-  uint32_t firstCabinet;   // indices into the cabinets
+  uint16_t typeWord;      // the compression type word as stored
+  uint32_t blockCount;    // over all its cabinets
+  uint32_t firstCabinet;  // indices into the cabinets
   uint32_t lastCabinet;
 };
 
-size_t ArchiveFolderCount(const Archive* archive);
-const ArchiveFolder* ArchiveFolderInfo(const Archive* archive, size_t index);
+QUILLO_ARCHIVE_API size_t ArchiveFolderCount(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveFolder* ArchiveFolderInfo(const Archive* archive, size_t index);
 
 // ---- Entries -----------------------------------------------------------------------------
 
@@ -157,25 +159,28 @@ inline constexpr uint16_t ArchiveRunAfterExtract = 0x40;
 inline constexpr uint16_t ArchiveNameIsUtf8 = 0x80;
 
 struct ArchiveEntry {
-  const char* storedName;     // the bytes as stored, NUL-terminated
-  const char* name;           // as UTF-8 with `/` separators (ISO-8859-1 unless NameIsUtf8);
-                              // unchecked: may be absolute, hold `..` or a drive prefix
+  const char* storedName;  // the bytes as stored, NUL-terminated
+  const char* name;        // as UTF-8 with `/` separators (ISO-8859-1 unless NameIsUtf8);
+                           // unchecked: may be absolute, hold `..` or a drive prefix
   uint32_t size;
-  int32_t hasTime;            // 1 when the stored date and time name a valid moment
-  int64_t time;               // last-write time, seconds since 1970-01-01 UTC, when hasTime
-  uint16_t dosDate;           // as stored
+  int32_t hasTime;   // 1 when the stored date and time name a valid moment
+  int64_t time;      // last-write time, seconds since 1970-01-01 UTC, when hasTime
+  uint16_t dosDate;  // as stored
   uint16_t dosTime;
-  uint16_t attributes;        // as stored
-  uint32_t folder;            // index into the set's folders
-  uint32_t folderOffset;      // where the file's bytes begin in its folder's data
-  ArchiveMethod method;       // its folder's
-  uint32_t firstCabinet;      // the cabinets it starts and ends in (indices)
+  uint16_t attributes;    // as stored
+  uint32_t folder;        // index into the set's folders, or ArchiveNoFolder
+  uint32_t folderOffset;  // where the file's bytes begin in its folder's data
+  ArchiveMethod method;   // its folder's
+  uint32_t firstCabinet;  // the cabinets it starts and ends in (indices)
   uint32_t lastCabinet;
 };
 
+// An entry's folder when its record names a folder its cabinet does not have.
+inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
+
 // Every file of the set exactly once, in folder order as the cabinets list them.
-size_t ArchiveEntryCount(const Archive* archive);
-const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
+QUILLO_ARCHIVE_API size_t ArchiveEntryCount(const Archive* archive);
+QUILLO_ARCHIVE_API const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
 
 // ---- Extraction --------------------------------------------------------------------------
 
@@ -187,18 +192,19 @@ using ArchiveSinkFn = int32_t (*)(void* context, const uint8_t* data, size_t siz
 // folder is decoded from its first block, in whichever cabinet that lies; extracting the
 // entries of a folder in order decodes that folder once. A failure may come after part of the
 // bytes were delivered. Memory stays the same whatever the sizes.
-ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry, ArchiveSinkFn sink,
-                                   void* context);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry,
+                                                      ArchiveSinkFn sink, void* context);
 
 // The same into an open file descriptor (written from its current position; not closed).
-ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
 
 // The same into a file at `path`, created or truncated; no symbolic link at `path` is followed.
 // On success the stored last-write time is applied (when it names a valid moment); attributes
 // are not. On failure the file is removed.
-ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry, const char* path);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry,
+                                                      const char* path);
 
 // Decodes the entry and verifies every checksum; writes nothing.
-ArchiveResult ArchiveTest(Archive* archive, size_t entry);
+QUILLO_ARCHIVE_API ArchiveResult ArchiveTest(Archive* archive, size_t entry);
 
 }  // namespace quillo

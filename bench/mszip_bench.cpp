@@ -5,6 +5,8 @@
 //   zlib's inflate is given the previous block as its dictionary.
 // - Independent/...: every block deflated on its own; MszipDecompress, zlib and, when it was
 //   found at build time, libdeflate.
+// - Hostile/...: MSZIP blocks packed with the smallest deflate blocks (bench/hostile_blocks.h),
+//   the input that costs the most work per byte; input_MB/s is the figure that counts.
 // Counters: MB/s of output (10^6 bytes) for each decoder, and x_<peer> = our throughput divided
 // by the peer's (above 1 means faster).
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <tuple>
 
 #include "bench/corpora.h"
+#include "bench/hostile_blocks.h"
 #include "mszip/mszip.h"
 
 #ifdef QUILLO_HAVE_LIBDEFLATE
@@ -279,7 +282,36 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
   state.counters["ratio"] = static_cast<double>(set.compressedBytes) / set.original.size();
 }
 
+// Decodes 64 hostile MSZIP blocks of the largest size a decoder accepts, chained as a folder's.
+void DecodeHostile(benchmark::State& state, HostileKind kind) {
+  const Bytes block = HostileBlock(kind, MaxBlockData);
+  constexpr int BlockCount = 64;
+  QuilloDecoder quillo;
+  BlockSet set;
+  for (int i = 0; i < BlockCount; ++i) {
+    set.mszipBlocks.push_back(block);
+    set.sizes.push_back(0);
+  }
+  if (!quillo.DecodeAll(set, true)) return state.SkipWithError("a hostile block does not decode");
+  double seconds = 0;
+  for (auto _ : state) {
+    const double taken = TimeSeconds([&] { return quillo.DecodeAll(set, false); });
+    seconds += taken;
+    state.SetIterationTime(taken);
+  }
+  const double input = static_cast<double>(block.size()) * BlockCount * state.iterations();
+  state.counters["input_MB/s"] = input / seconds / 1e6;
+  state.counters["block_bytes"] = static_cast<double>(block.size());
+}
+
 void RegisterAll() {
+  for (HostileKind kind :
+       {HostileKind::EmptyFixed, HostileKind::MinimalDynamic, HostileKind::WideDynamic}) {
+    benchmark::RegisterBenchmark((std::string("Hostile/") + HostileName(kind)).c_str(),
+                                 DecodeHostile, kind)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   for (Chaining chaining : {Chaining::Chained, Chaining::Independent}) {
     for (CorpusKind kind :
          {CorpusKind::Text, CorpusKind::Executable, CorpusKind::Random, CorpusKind::Runs}) {

@@ -11,8 +11,11 @@
 // CreateDecoder, which answers the new context or null. The reason for a false answer is in the
 // ErrorRecord; the decoder records it once, where the failure arises, and never clears it.
 //
-// Nothing is thread-safe: a context is used by one caller at a time, and the MSZIP decompressor
-// behind it keeps process-wide state, so only one run may decode MSZIP data at any moment.
+// Threads: a context is used by one caller at a time (its operations must not overlap, and a
+// callback must not call back into the same context). Separate contexts share nothing: each
+// owns its buffers and its MSZIP decoder, and the decoder keeps no process-wide state, so
+// separate contexts may run in separate threads at the same time, as long as the client's
+// callbacks are themselves safe to call from those threads.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +36,8 @@ enum CabError : int32_t {
   CabinetNotFound = 1,     // a cabinet path could not be opened
   NotACabinet = 2,         // short header, no "MSCF", short reserve fields or header reserve
   UnsupportedVersion = 3,  // version word other than 0x0103; detail = the word
-  CorruptCabinet = 4,      // short records, bad strings, failed seeks, bad checksums, oversize blocks
-  OutOfMemory = 5,         // AllocFn answered null
+  CorruptCabinet = 4,  // short records, bad strings, failed seeks, bad checksums, oversize blocks
+  OutOfMemory = 5,     // AllocFn answered null
   BadCompressionType = 6,  // a folder type whose low 4 bits are neither 0 nor 1
   DecompressFailed = 7,    // data that do not decode, or decode to another size
   TargetFileFailed = 8,    // WriteFn wrote another count, or CloseFileInfo was answered 0
@@ -45,6 +48,10 @@ enum CabError : int32_t {
 
 // Records a failure: code, detail and isSet = 1, all at once.
 QUILLO_CABINET_API void SetError(ErrorRecord* record, int32_t code, int32_t detail);
+
+// A fixed English text for every CabError ("corrupt cabinet"); "no error" for 0 and "unknown
+// error" for other values. Pure; the decoder itself never calls it.
+QUILLO_CABINET_API const char* CabErrorText(int32_t code);
 
 // ---- Service callbacks -------------------------------------------------------------------
 // They carry no context of their own; a client that needs one keeps it process-wide.

@@ -1,10 +1,13 @@
 // The on-disk records of a cabinet file and their decoding from bytes.
 //
 // Every integer is unsigned little-endian and unaligned; records are decoded field by field
-// from byte buffers, never by laying a struct over them.
+// from byte buffers, never by laying a struct over them. Everything is inline: the callback
+// decoder and the archive layer each compile it in, so that neither library has to export the
+// other's internals when they are built as shared libraries.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillo {
 
@@ -65,7 +68,23 @@ struct CFHEADER {
   uint16_t VersionWord() const { return static_cast<uint16_t>(versionMinor | (versionMajor << 8)); }
 };
 
-CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]);
+inline CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]) {
+  CFHEADER header;
+  header.signature = ReadLe32(bytes + 0);
+  header.reserved1 = ReadLe32(bytes + 4);
+  header.cabinetSize = ReadLe32(bytes + 8);
+  header.reserved2 = ReadLe32(bytes + 12);
+  header.firstFileOffset = ReadLe32(bytes + 16);
+  header.reserved3 = ReadLe32(bytes + 20);
+  header.versionMinor = bytes[24];
+  header.versionMajor = bytes[25];
+  header.folderCount = ReadLe16(bytes + 26);
+  header.fileCount = ReadLe16(bytes + 28);
+  header.flags = ReadLe16(bytes + 30);
+  header.setId = ReadLe16(bytes + 32);
+  header.cabinetIndex = ReadLe16(bytes + 34);
+  return header;
+}
 
 // The fixed 8 bytes of a folder record (its reserve follows in the file).
 struct CFFOLDER {
@@ -74,7 +93,13 @@ struct CFFOLDER {
   uint16_t compressionType;
 };
 
-CFFOLDER DecodeFolder(const uint8_t bytes[FolderFixedSize]);
+inline CFFOLDER DecodeFolder(const uint8_t bytes[FolderFixedSize]) {
+  CFFOLDER folder;
+  folder.firstBlockOffset = ReadLe32(bytes + 0);
+  folder.blockCount = ReadLe16(bytes + 4);
+  folder.compressionType = ReadLe16(bytes + 6);
+  return folder;
+}
 
 // The fixed 16 bytes of a file record (its name follows in the file).
 struct CFFILE {
@@ -86,7 +111,16 @@ struct CFFILE {
   uint16_t attributes;
 };
 
-CFFILE DecodeFile(const uint8_t bytes[FileFixedSize]);
+inline CFFILE DecodeFile(const uint8_t bytes[FileFixedSize]) {
+  CFFILE file;
+  file.fileSize = ReadLe32(bytes + 0);
+  file.folderOffset = ReadLe32(bytes + 4);
+  file.folderIndex = ReadLe16(bytes + 8);
+  file.date = ReadLe16(bytes + 10);
+  file.time = ReadLe16(bytes + 12);
+  file.attributes = ReadLe16(bytes + 14);
+  return file;
+}
 
 // The fixed 8 bytes of a data block header (its reserve, then its data follow).
 struct CFDATA {
@@ -95,12 +129,22 @@ struct CFDATA {
   uint16_t uncompressedSize;
 };
 
-CFDATA DecodeData(const uint8_t bytes[DataFixedSize]);
+inline CFDATA DecodeData(const uint8_t bytes[DataFixedSize]) {
+  CFDATA data;
+  data.checksum = ReadLe32(bytes + 0);
+  data.compressedSize = ReadLe16(bytes + 4);
+  data.uncompressedSize = ReadLe16(bytes + 6);
+  return data;
+}
 
 // Whether a recorded next-cabinet name names a file in the first cabinet's directory itself:
 // false for a name holding a path separator (a backslash or a slash), for "." and "..", and for the
 // empty name, which joined to the directory would name the directory. Any name that could
 // lead elsewhere is refused, so a set can never make the run open files outside its directory.
-bool IsPlainCabinetName(const char* name);
+inline bool IsPlainCabinetName(const char* name) {
+  if (name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/") == nullptr;
+}
 
 }  // namespace quillo

@@ -4,8 +4,6 @@
 
 namespace quillo {
 
-MszipState mszipState;
-
 namespace {
 
 constexpr uint32_t SignatureSize = 2;  // "CK"
@@ -23,6 +21,8 @@ MszipResult MszipCreate(uint32_t* maxOutput, MszipAllocFn alloc, MszipFreeFn fre
   *newDecoder = nullptr;
   auto* decoder = static_cast<MszipDecoder*>(alloc(sizeof(MszipDecoder)));
   if (decoder == nullptr) return MszipNoMemory;
+  // Every field is set before it is read; the block and table storage are written by each call
+  // before they are read, so the rest of the instance may stay as the allocator gave it.
   decoder->free = free;
   decoder->maxOutput = *maxOutput;
   decoder->tag = MszipDecoderTag;
@@ -34,8 +34,9 @@ MszipResult MszipDecompress(MszipDecoder* mszip, const uint8_t* block, uint32_t 
                             uint8_t* outputBuffer, uint32_t* outputCount) {
   if (mszip->tag != MszipDecoderTag) return MszipBadHandle;
   if (blockLength > mszip->maxOutput + SlackBytes) return MszipInputTooLong;
-  if (!StartMszipBlock(block, blockLength, outputBuffer, mszip->maxOutput)) return MszipDataError;
-  if (!DecodeDeflateStream(outputCount)) return MszipDataError;
+  if (!StartMszipBlock(mszip->state, block, blockLength, outputBuffer, mszip->maxOutput))
+    return MszipDataError;
+  if (!DecodeDeflateStream(*mszip, outputCount)) return MszipDataError;
   return MszipOk;
 }
 
@@ -50,61 +51,57 @@ MszipResult MszipDestroy(MszipDecoder* mszip) {
   return MszipOk;
 }
 
-bool StartMszipBlock(const uint8_t* block, uint32_t blockLength, uint8_t* outputBuffer,
-                     uint32_t maxOutput) {
-  // The fixed tables are built at the first block of the process, before the signature is
-  // looked at; a failed build is tried again at the next block.
-  if (!fixedTablesBuilt) {
-    if (BuildFixedTables() != TableComplete) return false;
-    fixedTablesBuilt = true;
-  }
+bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength,
+                     uint8_t* outputBuffer, uint32_t maxOutput) {
   if (blockLength < SignatureSize || block[0] != 'C' || block[1] != 'K') return false;
-  StartBitReader(mszipState.input, block + SignatureSize, blockLength - SignatureSize);
-  StartOutputWindow(mszipState.window, outputBuffer, 0);
-  mszipState.maxOutput = maxOutput;
-  mszipState.lastBlock = false;
+  StartBitReader(state.input, block + SignatureSize, blockLength - SignatureSize);
+  StartOutputWindow(state.window, outputBuffer, 0);
+  state.maxOutput = maxOutput;
+  state.lastBlock = false;
   return true;
 }
 
-bool DecodeDeflateStream(uint32_t* outputCount) {
-  const uint32_t wanted = *outputCount < mszipState.maxOutput ? *outputCount : mszipState.maxOutput;
-  OutputWindow& window = mszipState.window;
-  window.outputLeft = wanted;
-  while (!mszipState.lastBlock && window.outputLeft > 0) {
-    if (!DecodeDeflateBlock()) return false;
+bool DecodeDeflateStream(MszipDecoder& decoder, uint32_t* outputCount) {
+  MszipState& state = decoder.state;
+  const uint32_t wanted = *outputCount < state.maxOutput ? *outputCount : state.maxOutput;
+  state.window.outputLeft = wanted;
+  while (!state.lastBlock && state.window.outputLeft > 0) {
+    if (!DecodeDeflateBlock(decoder)) return false;
   }
-  *outputCount = wanted - window.outputLeft;
+  *outputCount = wanted - state.window.outputLeft;
   return true;
 }
 
-bool DecodeDeflateBlock() {
-  mszipState.lastBlock = ReadBits(mszipState.input, 1) != 0;
-  switch (ReadBits(mszipState.input, 2)) {
+bool DecodeDeflateBlock(MszipDecoder& decoder) {
+  MszipState& state = decoder.state;
+  state.lastBlock = ReadBits(state.input, 1) != 0;
+  switch (ReadBits(state.input, 2)) {
     case StoredBlock:
-      return CopyStoredBlock();
+      return CopyStoredBlock(state);
     case FixedBlock:
-      return DecodeFixedBlock();
+      return DecodeFixedBlock(state);
     case DynamicBlock:
-      return DecodeDynamicBlock();
+      return DecodeDynamicBlock(decoder);
     default:
       return false;
   }
 }
 
-bool CopyStoredBlock() {
-  BitReader& input = mszipState.input;
+bool CopyStoredBlock(MszipState& state) {
+  BitReader& input = state.input;
   SkipToByteBoundary(input);
   const uint32_t length = ReadBits(input, 16);
   const uint32_t lengthComplement = ReadBits(input, 16);
   if (lengthComplement != (length ^ 0xffff)) return false;
   const uint8_t* bytes = nullptr;
   if (!TakeAlignedBytes(input, length, &bytes)) return false;
-  PutBytes(mszipState.window, bytes, length);
+  PutBytes(state.window, bytes, length);
   return true;
 }
 
-bool DecodeFixedBlock() {
-  return DecodeSymbols(fixedLiteralTable, fixedDistanceTable, fixedLiteralBits, fixedDistanceBits);
+bool DecodeFixedBlock(MszipState& state) {
+  return DecodeSymbols(state, fixedTables.literal, fixedTables.distance, fixedTables.literalBits,
+                       fixedTables.distanceBits);
 }
 
 }  // namespace quillo

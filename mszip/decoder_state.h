@@ -1,26 +1,28 @@
-// The process-wide state of the MSZIP block decoder and its internal steps. Each step answers
-// true, or false when the block does not decode; any false ends the call with MszipDataError.
+// The MSZIP decoder instance, which holds every piece of mutable decoding state, and its internal
+// steps. Each step answers true, or false when the block does not decode; any false ends the call
+// with MszipDataError.
 #pragma once
 
 #include <cstdint>
 
 #include "mszip/bit_reader.h"
 #include "mszip/huffman.h"
+#include "mszip/mszip.h"
 #include "mszip/output_window.h"
 
 namespace quillo {
 
-// Root widths of the dynamic tables.
-inline constexpr unsigned DynamicLiteralBits = 9;
-inline constexpr unsigned DynamicDistanceBits = 6;
+// Root widths of the dynamic tables: the symbol loop's own widths, at which the tables are built
+// directly, so that most codes resolve in one lookup and no table is widened per deflate block.
+inline constexpr unsigned DynamicLiteralBits = 11;
+inline constexpr unsigned DynamicDistanceBits = 8;
 // Room for every complete code a dynamic block can define (up to 286 literal/length and 30
 // distance codes of 1..15 bits) with these root widths, so that no valid block is refused for
-// lack of table room. The need depends only on how many codes each length has; the maxima, 852
-// and 154 entries, come from a search over those counts that the tests repeat and check against
-// the builder. The code-length code, built into the literal/length storage first, needs at
-// most 128.
-inline constexpr unsigned DynamicLiteralTableSize = 852;
-inline constexpr unsigned DynamicDistanceTableSize = 154;
+// lack of table room. The need depends only on how many codes each length has; the maxima come
+// from a search over those counts that the tests repeat and check against the builder. The
+// code-length code, built into the literal/length storage first, needs at most 128.
+inline constexpr unsigned DynamicLiteralTableSize = 2340;
+inline constexpr unsigned DynamicDistanceTableSize = 400;
 
 inline constexpr unsigned MaxLiteralCodes = 286;
 inline constexpr unsigned MaxDistanceCodes = 30;
@@ -33,19 +35,27 @@ struct MszipState {
   bool lastBlock;  // the final bit of the deflate block being decoded
 };
 
-extern MszipState mszipState;
-extern HuffmanEntry dynamicLiteralTable[DynamicLiteralTableSize];
-extern HuffmanEntry dynamicDistanceTable[DynamicDistanceTableSize];
+// One instance, allocated whole by MszipCreate: decoding allocates nothing and touches no state
+// outside the instance, the caller's buffers and the read-only fixed tables.
+struct MszipDecoder {
+  uint32_t tag;  // MszipDecoderTag while alive
+  MszipFreeFn free;
+  uint32_t maxOutput;  // 1..32768
+  MszipState state;
+  // Rebuilt by every dynamic block before it is read.
+  HuffmanEntry dynamicLiteralTable[DynamicLiteralTableSize];
+  HuffmanEntry dynamicDistanceTable[DynamicDistanceTableSize];
+};
 
-bool StartMszipBlock(const uint8_t* block, uint32_t blockLength, uint8_t* outputBuffer,
-                     uint32_t maxOutput);
-bool DecodeDeflateStream(uint32_t* outputCount);
-bool DecodeDeflateBlock();
-bool CopyStoredBlock();
-bool DecodeFixedBlock();
-bool DecodeDynamicBlock();
-bool DecodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
-                   unsigned literalBits, unsigned distanceBits);
+bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength,
+                     uint8_t* outputBuffer, uint32_t maxOutput);
+bool DecodeDeflateStream(MszipDecoder& decoder, uint32_t* outputCount);
+bool DecodeDeflateBlock(MszipDecoder& decoder);
+bool CopyStoredBlock(MszipState& state);
+bool DecodeFixedBlock(MszipState& state);
+bool DecodeDynamicBlock(MszipDecoder& decoder);
+bool DecodeSymbols(MszipState& state, const HuffmanEntry* literalTable,
+                   const HuffmanEntry* distanceTable, unsigned literalBits, unsigned distanceBits);
 
 // Finds the entry of the next symbol in a table of root width `width` and consumes its bits;
 // false for a table of width 0 or a pattern without a symbol. Inline: it is the inner step of

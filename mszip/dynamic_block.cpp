@@ -4,9 +4,6 @@
 
 namespace quillo {
 
-HuffmanEntry dynamicLiteralTable[DynamicLiteralTableSize];
-HuffmanEntry dynamicDistanceTable[DynamicDistanceTableSize];
-
 namespace {
 
 constexpr unsigned CodeLengthSymbols = 19;
@@ -15,15 +12,16 @@ constexpr unsigned RepeatPrevious = 16;
 constexpr unsigned RepeatZeroShort = 17;
 constexpr unsigned RepeatZeroLong = 18;
 
-// Reads `total` code lengths with the code-length code in dynamicLiteralTable. Repeats may run
+// Reads `total` code lengths with the code-length code in `codeLengthTable`. Repeats may run
 // from the literal/length lengths on into the distance lengths, but not past the last one.
-bool ReadCodeLengths(BitReader& input, unsigned codeLengthBits, unsigned total, uint8_t* lengths) {
+bool ReadCodeLengths(BitReader& input, const HuffmanEntry* codeLengthTable, unsigned codeLengthBits,
+                     unsigned total, uint8_t* lengths) {
   unsigned previous = 0;
   unsigned stored = 0;
   while (stored < total) {
     if (codeLengthBits == 0) return false;
     EnsureBits(input, codeLengthBits);
-    const HuffmanEntry entry = dynamicLiteralTable[PeekBits(input, codeLengthBits)];
+    const HuffmanEntry entry = codeLengthTable[PeekBits(input, codeLengthBits)];
     if (entry.operation == OpInvalid) return false;
     SkipBits(input, entry.bitCount);
     unsigned repeat = 0;
@@ -54,8 +52,10 @@ bool ReadCodeLengths(BitReader& input, unsigned codeLengthBits, unsigned total, 
 
 }  // namespace
 
-bool DecodeDynamicBlock() {
-  BitReader& input = mszipState.input;
+bool DecodeDynamicBlock(MszipDecoder& decoder) {
+  BitReader& input = decoder.state.input;
+  HuffmanEntry* const literalTable = decoder.dynamicLiteralTable;
+  HuffmanEntry* const distanceTable = decoder.dynamicDistanceTable;
   const unsigned literalCount = ReadBits(input, 5) + 257;
   const unsigned distanceCount = ReadBits(input, 5) + 1;
   const unsigned codeLengthCount = ReadBits(input, 4) + 4;
@@ -67,27 +67,25 @@ bool DecodeDynamicBlock() {
   }
   unsigned codeLengthBits = CodeLengthBits;
   if (BuildHuffmanTable(codeLengthLengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr,
-                        dynamicLiteralTable, DynamicLiteralTableSize,
-                        &codeLengthBits) != TableComplete) {
+                        literalTable, DynamicLiteralTableSize, &codeLengthBits) != TableComplete) {
     return false;
   }
 
   uint8_t lengths[MaxLiteralCodes + MaxDistanceCodes];
-  if (!ReadCodeLengths(input, codeLengthBits, literalCount + distanceCount, lengths)) return false;
+  if (!ReadCodeLengths(input, literalTable, codeLengthBits, literalCount + distanceCount, lengths))
+    return false;
 
   unsigned literalBits = DynamicLiteralBits;
-  if (BuildHuffmanTable(lengths, literalCount, 257, LengthBase, LengthExtraBits,
-                        dynamicLiteralTable, DynamicLiteralTableSize,
-                        &literalBits) != TableComplete) {
+  if (BuildHuffmanTable(lengths, literalCount, 257, LengthBase, LengthExtraBits, literalTable,
+                        DynamicLiteralTableSize, &literalBits) != TableComplete) {
     return false;
   }
   unsigned distanceBits = DynamicDistanceBits;
   if (BuildHuffmanTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtraBits,
-                        dynamicDistanceTable, DynamicDistanceTableSize,
-                        &distanceBits) != TableComplete) {
+                        distanceTable, DynamicDistanceTableSize, &distanceBits) != TableComplete) {
     return false;
   }
-  return DecodeSymbols(dynamicLiteralTable, dynamicDistanceTable, literalBits, distanceBits);
+  return DecodeSymbols(decoder.state, literalTable, distanceTable, literalBits, distanceBits);
 }
 
 }  // namespace quillo

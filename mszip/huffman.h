@@ -1,5 +1,5 @@
-// Canonical Huffman decoding tables for deflate data, built from code lengths alone, and the
-// constant tables of the deflate format.
+// Canonical Huffman decoding tables for deflate data, built from code lengths alone. The builder
+// is constexpr, so that the fixed codes' tables are made when the program is compiled.
 //
 // A table is a run of 2^width entries taken from caller-given storage; the root table is the
 // first run, starting at storage[0]. The entry at index x answers for every input whose next
@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "mszip/deflate_constants.h"
 
 namespace quillo {
 
@@ -36,28 +38,6 @@ enum HuffmanResult : int32_t {
   TableOutOfStorage = 3,    // a table would end past storageCapacity; tables made before stay
 };
 
-inline constexpr unsigned MaxCodeLength = 16;
-inline constexpr unsigned MaxSymbolCount = 288;
-
-// The length, distance and code-length-order tables are those of RFC 1951, sections 3.2.5 and
-// 3.2.7. Length symbols 286 and 287 get the extra-bit count 99, which makes them OpInvalid.
-inline constexpr uint16_t LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                            17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                            99, 115, 131, 163, 195, 227, 258, 0,  0};
-inline constexpr uint16_t LengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                                 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-inline constexpr uint16_t DistanceBase[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-inline constexpr uint16_t DistanceExtraBits[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
-                                                   4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
-                                                   9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-inline constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
-inline constexpr uint16_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f,
-                                            0x003f, 0x007f, 0x00ff, 0x01ff, 0x03ff, 0x07ff,
-                                            0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
-
 // Builds the decoding table of the code given by codeLengths[0..symbolCount) (each 0..16, 0 for
 // no code; symbolCount 1..288) into storage[0..storageCapacity), root first; storageCapacity is
 // at most 65536, since a link holds a subtable's index in 16 bits.
@@ -71,23 +51,220 @@ inline constexpr uint16_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x00
 // 16), so each of its entries is written, even where it is wider than its level needs. Nothing is
 // allocated; the storage a code needs depends only on how many codes each length has and on the
 // root width.
-HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned symbolCount,
-                                unsigned simpleCount, const uint16_t* baseTable,
-                                const uint16_t* extraTable, HuffmanEntry* storage,
-                                unsigned storageCapacity, unsigned* lookupBits);
+namespace huffman_detail {
 
-// The tables of the fixed deflate codes, process-wide, built once by BuildFixedTables and
-// read-only afterwards. The decoder sets fixedTablesBuilt once BuildFixedTables answers 0.
-inline constexpr unsigned FixedLiteralTableSize = 520;
+// Levels of tables one code can pass through: the root width is at least 1 and codes are at
+// most 16 bits long.
+constexpr unsigned MaxTableLevels = MaxCodeLength + 1;
+
+// The width of a new table at `consumed` bits for the code of length k, the first of its
+// subtable: as narrow as the codes that will fill it allow, but never narrower than k, and
+// grown bit by bit only while below `limit`. The first growth happens before the comparison, so
+// a table can end up one bit wider than limit.
+constexpr unsigned SubtableWidth(const unsigned* count, unsigned k, unsigned remaining,
+                                 unsigned consumed, unsigned limit) {
+  unsigned width = k - consumed;
+  uint32_t patterns = uint32_t{1} << width;
+  if (patterns <= remaining) return width;
+  patterns -= remaining;
+  ++width;
+  for (unsigned m = k + 1; width < limit; ++m) {
+    patterns *= 2;
+    if (patterns <= count[m]) break;
+    patterns -= count[m];
+    ++width;
+  }
+  return width;
+}
+
+constexpr HuffmanEntry EntryForSymbol(unsigned symbol, unsigned simpleCount,
+                                      const uint16_t* baseTable, const uint16_t* extraTable) {
+  if (symbol < simpleCount) {
+    return {symbol < 256 ? OpLiteral : OpEndOfBlock, 0, static_cast<uint16_t>(symbol)};
+  }
+  return {static_cast<uint8_t>(extraTable[symbol - simpleCount] & 0xff), 0,
+          baseTable[symbol - simpleCount]};
+}
+
+// The patterns of the longest length that the code leaves unused, or -1 when the lengths ask
+// for more codes than the code space holds.
+constexpr int32_t SpareCodeSpace(const unsigned* count, unsigned shortest, unsigned longest) {
+  int32_t spare = int32_t{1} << shortest;
+  for (unsigned m = shortest; m < longest; ++m) {
+    spare -= static_cast<int32_t>(count[m]);
+    if (spare < 0) return -1;
+    spare *= 2;
+  }
+  spare -= static_cast<int32_t>(count[longest]);
+  return spare < 0 ? -1 : spare;
+}
+
+// Lists the symbols with a code by increasing length, by symbol number within a length.
+constexpr void SortSymbols(const uint8_t* codeLengths, unsigned symbolCount, const unsigned* count,
+                           uint16_t* sorted) {
+  unsigned offset[MaxCodeLength + 2] = {};
+  for (unsigned m = 1; m <= MaxCodeLength; ++m)
+    offset[m + 1] = offset[m] + count[m];
+  for (unsigned symbol = 0; symbol < symbolCount; ++symbol) {
+    if (codeLengths[symbol] != 0)
+      sorted[offset[codeLengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  }
+}
+
+// Writes the link to a new subtable into the table above it. The first code of a subtable has
+// no bits set past the subtable's prefix, so the link index is below 2^rootBits. The root is
+// read with rootBits bits, but a subtable with all the bits it was allotted, which can be more
+// than rootBits; there the link is repeated every 2^rootBits entries, as a short code is, so
+// that the bits read beyond this level's own do not matter.
+constexpr void LinkSubtable(HuffmanEntry* parent, unsigned parentSize, bool parentIsRoot,
+                            unsigned linkIndex, unsigned rootBits, HuffmanEntry link) {
+  const unsigned stride = parentIsRoot ? parentSize : 1u << rootBits;
+  for (unsigned index = linkIndex; index < parentSize; index += stride)
+    parent[index] = link;
+}
+
+// Steps a bit-reversed code of `length` bits (first code bit in bit 0) to the next code.
+constexpr uint32_t NextReversedCode(uint32_t code, unsigned length) {
+  uint32_t bit = uint32_t{1} << (length - 1);
+  while ((code & bit) != 0) {
+    code ^= bit;
+    bit >>= 1;
+  }
+  return code ^ bit;
+}
+
+}  // namespace huffman_detail
+
+constexpr HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned symbolCount,
+                                          unsigned simpleCount, const uint16_t* baseTable,
+                                          const uint16_t* extraTable, HuffmanEntry* storage,
+                                          unsigned storageCapacity, unsigned* lookupBits) {
+  using namespace huffman_detail;
+  unsigned count[MaxCodeLength + 1] = {};
+  for (unsigned symbol = 0; symbol < symbolCount; ++symbol)
+    ++count[codeLengths[symbol]];
+  if (count[0] == symbolCount) {
+    *lookupBits = 0;
+    return TableComplete;
+  }
+
+  unsigned shortest = 1;
+  while (count[shortest] == 0)
+    ++shortest;
+  unsigned longest = MaxCodeLength;
+  while (count[longest] == 0)
+    --longest;
+  unsigned rootBits = *lookupBits;
+  if (rootBits < shortest) rootBits = shortest;
+  if (rootBits > longest) rootBits = longest;
+  *lookupBits = rootBits;
+
+  const int32_t spare = SpareCodeSpace(count, shortest, longest);
+  if (spare < 0) return TableOversubscribed;
+
+  uint16_t sorted[MaxSymbolCount];
+  SortSymbols(codeLengths, symbolCount, count, sorted);
+  const unsigned sortedCount = symbolCount - count[0];
+  // The spare patterns are placed as further codes of the longest length, all OpInvalid.
+  count[longest] += static_cast<unsigned>(spare);
+
+  const int rootWidth = static_cast<int>(rootBits);
+  int level = -1;
+  int consumed = -rootWidth;  // code bits decoded by the tables above the current one
+  uint32_t prefix[MaxTableLevels] = {};
+  unsigned tableStart[MaxTableLevels] = {};
+  unsigned tableSize[MaxTableLevels] = {};
+  unsigned used = 0;
+  unsigned next = 0;
+  uint32_t code = 0;
+  for (unsigned k = shortest; k <= longest; ++k) {
+    for (unsigned remaining = count[k]; remaining > 0; --remaining) {
+      while (static_cast<int>(k) > consumed + rootWidth) {
+        ++level;
+        consumed += rootWidth;
+        const unsigned depth = static_cast<unsigned>(consumed);
+        const unsigned limit = longest - depth < rootBits ? longest - depth : rootBits;
+        const unsigned width = SubtableWidth(count, k, remaining, depth, limit);
+        const unsigned size = 1u << width;
+        if (used + size > storageCapacity) return TableOutOfStorage;
+        tableStart[level] = used;
+        tableSize[level] = size;
+        used += size;
+        if (level > 0) {
+          prefix[level] = code;
+          LinkSubtable(storage + tableStart[level - 1], tableSize[level - 1], level == 1,
+                       code >> (depth - rootBits), rootBits,
+                       {static_cast<uint8_t>(OpLiteral + width), static_cast<uint8_t>(rootBits),
+                        static_cast<uint16_t>(tableStart[level])});
+        }
+      }
+
+      const unsigned depth = static_cast<unsigned>(consumed);
+      HuffmanEntry entry = {OpInvalid, 0, 0};
+      if (next < sortedCount)
+        entry = EntryForSymbol(sorted[next++], simpleCount, baseTable, extraTable);
+      entry.bitCount = static_cast<uint8_t>(k - depth);
+      HuffmanEntry* table = storage + tableStart[level];
+      for (unsigned index = code >> depth; index < tableSize[level]; index += 1u << (k - depth)) {
+        table[index] = entry;
+      }
+
+      code = NextReversedCode(code, k);
+      while ((code & ((uint32_t{1} << consumed) - 1)) != prefix[level]) {
+        --level;
+        consumed -= rootWidth;
+      }
+    }
+  }
+  return spare != 0 && longest != 1 ? TableIncomplete : TableComplete;
+}
+
+// The tables of the fixed deflate codes, built once when the program is compiled and read-only
+// data afterwards, so that no fixed block builds or widens a table. The literal/length root is as
+// wide as the longest fixed code, 9 bits: every fixed symbol resolves in one lookup, and the 512
+// entries hold no subtable.
+inline constexpr unsigned FixedLiteralBits = 9;
+inline constexpr unsigned FixedDistanceBits = 5;
+inline constexpr unsigned FixedLiteralTableSize = 512;
 inline constexpr unsigned FixedDistanceTableSize = 32;
-extern HuffmanEntry fixedLiteralTable[FixedLiteralTableSize];
-extern unsigned fixedLiteralBits;  // 7 wanted, and 7 it stays
-extern HuffmanEntry fixedDistanceTable[FixedDistanceTableSize];
-extern unsigned fixedDistanceBits;  // 5
-extern bool fixedTablesBuilt;
 
-// Builds both fixed tables. Answers 0 (TableComplete), or the first result not accepted: the
-// literal/length code must be complete, the distance code (30 of 32 patterns) may be incomplete.
-HuffmanResult BuildFixedTables();
+struct FixedTables {
+  HuffmanEntry literal[FixedLiteralTableSize];
+  unsigned literalBits;  // FixedLiteralBits
+  HuffmanEntry distance[FixedDistanceTableSize];
+  unsigned distanceBits;  // FixedDistanceBits
+  // 0 (TableComplete), or the first result not accepted: the literal/length code must be
+  // complete, the distance code (30 of 32 patterns) may be incomplete.
+  HuffmanResult result;
+};
+
+constexpr FixedTables BuildFixedTables() {
+  FixedTables tables{};
+  uint8_t lengths[MaxSymbolCount] = {};
+  for (unsigned symbol = 0; symbol < 144; ++symbol)
+    lengths[symbol] = 8;
+  for (unsigned symbol = 144; symbol < 256; ++symbol)
+    lengths[symbol] = 9;
+  for (unsigned symbol = 256; symbol < 280; ++symbol)
+    lengths[symbol] = 7;
+  for (unsigned symbol = 280; symbol < 288; ++symbol)
+    lengths[symbol] = 8;
+  tables.literalBits = FixedLiteralBits;
+  tables.result = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtraBits, tables.literal,
+                                    FixedLiteralTableSize, &tables.literalBits);
+  if (tables.result != TableComplete) return tables;
+
+  for (unsigned symbol = 0; symbol < 30; ++symbol)
+    lengths[symbol] = 5;
+  tables.distanceBits = FixedDistanceBits;
+  const HuffmanResult distance =
+      BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtraBits, tables.distance,
+                        FixedDistanceTableSize, &tables.distanceBits);
+  tables.result = distance > TableIncomplete ? distance : TableComplete;
+  return tables;
+}
+
+// Defined (constexpr) in huffman.cpp, so that it is evaluated once and lies in read-only data.
+extern const FixedTables fixedTables;
 
 }  // namespace quillo

@@ -10,9 +10,13 @@
 // - Decoding stops exactly at the output limit, also inside a stored block or a copy; the rest of
 //   the block is ignored and the call succeeds. Past the end of the block's data the bit reader
 //   gives zero bits.
-// - Decoding state and tables are process-wide: one MszipDecompress at a time in the process,
-//   not re-entrant. Instances with separate output buffers keep separate histories. Nothing is
-//   allocated while decoding.
+// - Threads: every piece of decoding state lives in the instance (the bit reader, the window's
+//   bookkeeping, the dynamic tables); the fixed tables are read-only data. Separate instances,
+//   each with its own output buffer, may be used in separate threads at the same time. One
+//   instance is used by one caller at a time: calls on it must not overlap, and a call is not
+//   re-entrant. Instances with separate output buffers keep separate histories.
+// - Memory: MszipCreate allocates the whole instance (about 11 KiB) through the caller's
+//   allocator; nothing is allocated while decoding.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +39,9 @@ enum MszipResult : int32_t {
 inline constexpr uint32_t MszipWindowSize = 32768;
 inline constexpr uint32_t MszipDecoderTag = 0x4349444D;  // "MDIC"
 
-struct MszipDecoder {
-  uint32_t tag;
-  MszipFreeFn free;
-  uint32_t maxOutput;  // 1..32768
-};
+// Opaque; created by MszipCreate, released by MszipDestroy. It carries the tag MszipDecoderTag
+// while alive.
+struct MszipDecoder;
 
 // Settles *maxOutput (0 or above 32768 becomes 32768), sets *inputSize = *maxOutput + 12 and,
 // unless newDecoder is null, allocates an instance through `alloc` (*newDecoder is null when

@@ -51,42 +51,6 @@ inline bool FollowLinks(uint64_t& bits, uint32_t& bitCount, const HuffmanEntry* 
   return true;
 }
 
-// Root widths of the fast path's own first-level tables, which it fills from the block's tables
-// whenever it starts, into static storage, so that most codes take one lookup.
-constexpr unsigned WideLiteralBits = 11;
-constexpr unsigned WideDistanceBits = 8;
-HuffmanEntry wideLiteralRoot[1u << WideLiteralBits];
-HuffmanEntry wideDistanceRoot[1u << WideDistanceBits];
-
-// Writes into `wide` the root of `table` widened from `bits` to `wideBits` (more than `bits`)
-// bits: entry i answers for the inputs whose next wideBits bits are i. A root entry for a code
-// of at most `bits` bits stands for every input with its low bits, so it is repeated; a link
-// leads to a subtable whose entries for codes ending within the wider root's bits are taken up
-// into it, with the code's whole length as bit count. Every other link stays as it is and is
-// followed into `table` as before (it drops the `bits` root bits). So a lookup in `wide`
-// followed by FollowLinks in `table` finds the same symbol with the same bits as the narrow
-// root would.
-void WidenRoot(const HuffmanEntry* table, unsigned bits, unsigned wideBits, HuffmanEntry* wide) {
-  const unsigned size = 1u << bits;
-  const unsigned copies = 1u << (wideBits - bits);
-  for (unsigned copy = 0; copy < copies; ++copy)
-    std::memcpy(wide + copy * size, table, size * sizeof *table);
-  const unsigned extraBits = wideBits - bits;
-  for (unsigned index = 0; index < size; ++index) {
-    const HuffmanEntry link = table[index];
-    if (link.operation <= OpLiteral || link.operation == OpInvalid) continue;
-    const unsigned subtableBits = link.operation - OpLiteral;
-    for (unsigned high = 0; high < copies; ++high) {
-      // The subtable entry of a code of at most extraBits bits there is the same for every
-      // input whose low bits match, so these known bits are enough to find it.
-      const HuffmanEntry code = table[link.value + (high & LowBitMask[subtableBits])];
-      if (code.operation > OpLiteral || code.bitCount > extraBits) continue;
-      wide[index + high * size] = {code.operation, static_cast<uint8_t>(bits + code.bitCount),
-                                   code.value};
-    }
-  }
-}
-
 // The symbol loop's fast path, taken while at least 8 input bytes remain ahead of the reader
 // and the output has room for more than the longest match. It decodes exactly what DecodeSymbol
 // would, with the state in registers:
@@ -110,25 +74,14 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
   uint8_t* const outputStart = window.outputStart;
   const uint8_t* const windowEnd = outputStart + MszipWindowSize;
   const uint8_t* const fastEnd = out + (window.outputLeft - MaxMatchLength);
-  // Root lookups read the wider roots when the roots are narrower; links lead into the tables.
-  const HuffmanEntry* literalRoot = literalTable;
-  if (literalBits < WideLiteralBits) {
-    WidenRoot(literalTable, literalBits, WideLiteralBits, wideLiteralRoot);
-    literalRoot = wideLiteralRoot;
-    literalBits = WideLiteralBits;
-  }
+  // The tables are built at the loop's widths (or narrower, when no code is longer), so the
+  // root is indexed with the width the builder answered and links lead into the same table.
+  const HuffmanEntry* const literalRoot = literalTable;
   const uint32_t literalMask = LowBitMask[literalBits];
   // A distance code of width 0 has no table; its lookups must fail, as LookUpSymbol's do. An
   // entry that fails stands in for it, which spares the loop a test.
   static constexpr HuffmanEntry NoDistanceCode[1] = {{OpInvalid, 0, 0}};
-  const HuffmanEntry* distanceRoot = distanceTable;
-  if (distanceBits == 0) {
-    distanceRoot = NoDistanceCode;
-  } else if (distanceBits < WideDistanceBits) {
-    WidenRoot(distanceTable, distanceBits, WideDistanceBits, wideDistanceRoot);
-    distanceRoot = wideDistanceRoot;
-    distanceBits = WideDistanceBits;
-  }
+  const HuffmanEntry* const distanceRoot = distanceBits == 0 ? NoDistanceCode : distanceTable;
   const uint32_t distanceMask = LowBitMask[distanceBits];
 
   // As Refill does: (63 - bitCount) / 8 whole bytes, which brings the count to
@@ -244,16 +197,16 @@ bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const HuffmanEntr
 
 }  // namespace
 
-bool DecodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
-                   unsigned literalBits, unsigned distanceBits) {
+bool DecodeSymbols(MszipState& state, const HuffmanEntry* literalTable,
+                   const HuffmanEntry* distanceTable, unsigned literalBits, unsigned distanceBits) {
   // The loop works on local copies of the reader and the window: every byte it stores could
-  // otherwise alias the process-wide state and force that state through memory at each byte.
-  BitReader input = mszipState.input;
-  OutputWindow window = mszipState.window;
+  // otherwise alias the instance's state and force that state through memory at each byte.
+  BitReader input = state.input;
+  OutputWindow window = state.window;
   const bool decoded =
       DecodeSymbolsFrom(input, window, literalTable, distanceTable, literalBits, distanceBits);
-  mszipState.input = input;
-  mszipState.window = window;
+  state.input = input;
+  state.window = window;
   return decoded;
 }
 

@@ -43,6 +43,9 @@ struct Recorder {
   std::vector<std::string> sequence;  // "notify", "hook" in call order
   int32_t notifyAnswer = 1;
   int32_t hookAnswer = 1;
+  // Instead of `notifyAnswer`: CopyFile takes every file to "out/" followed by its stored name,
+  // CloseFileInfo closes it, as a client of a whole run does.
+  bool takeFiles = false;
 
   static Recorder& Instance() {
     static Recorder recorder;
@@ -55,6 +58,13 @@ struct Recorder {
     self.notifications.push_back({kind, *notification, Text(notification->text1),
                                   Text(notification->text2), Text(notification->text3)});
     self.sequence.push_back("notify");
+    if (self.takeFiles && kind == CopyFile) {
+      const std::string path = "out/" + Text(notification->text1);
+      return MemoryFiles::Open(path.c_str(), OpenWriteOnly | OpenCreate | OpenTruncate | OpenBinary,
+                               PermissionReadWrite);
+    }
+    if (self.takeFiles && kind == CloseFileInfo)
+      return MemoryFiles::Close(notification->handle) == 0 ? 1 : 0;
     return self.notifyAnswer;
   }
   static int32_t Hook(BlockHookEvent* event) {
@@ -127,6 +137,31 @@ class ContextTest : public testing::Test {
       EXPECT_TRUE(DestroyDecoder(context));
     }
     files.ExpectClean();
+  }
+
+  // A whole run over `cabinet` in `directory` with the recorder's callbacks, the files taken.
+  bool Extract(const std::string& cabinet, const std::string& directory = "") {
+    recorder.takeFiles = true;
+    return ExtractFiles(context, cabinet.c_str(), directory.c_str(), 0, Recorder::Notify,
+                        Recorder::Hook, UserValue);
+  }
+
+  // The notifications of one kind, in order.
+  std::vector<SeenNotification> NotificationsOf(int32_t kind) const {
+    std::vector<SeenNotification> kept;
+    for (const SeenNotification& seen : recorder.notifications) {
+      if (seen.kind == kind) kept.push_back(seen);
+    }
+    return kept;
+  }
+
+  // The hook events of one kind, in order.
+  std::vector<SeenHookEvent> HookEventsOf(uint32_t kind) const {
+    std::vector<SeenHookEvent> kept;
+    for (const SeenHookEvent& seen : recorder.hookEvents) {
+      if (seen.fields.kind == kind) kept.push_back(seen);
+    }
+    return kept;
   }
 
   // Closes what OpenCabinet left open, as its callers do before the next cabinet.

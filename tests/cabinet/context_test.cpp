@@ -27,33 +27,33 @@ TEST(CreateDecoder, WithoutMemoryAnswersNullAndRecordsOutOfMemory) {
 
 using ContextLife = ContextTest;
 
-TEST_F(ContextLife, CreateStoresTheCallbacksAndMarksEverythingUnlearntAndClosed) {
-  EXPECT_EQ(context->errors, &errors);
-  EXPECT_EQ(context->alloc, &MemoryFiles::Alloc);
-  EXPECT_EQ(context->free, &MemoryFiles::Free);
-  EXPECT_EQ(context->open, &Recorder::Open);
-  EXPECT_EQ(context->read, &MemoryFiles::Read);
-  EXPECT_EQ(context->write, &MemoryFiles::Write);
-  EXPECT_EQ(context->close, &MemoryFiles::Close);
-  EXPECT_EQ(context->seek, &MemoryFiles::Seek);
-  EXPECT_EQ(context->creationHint, 1);
-
-  EXPECT_EQ(context->compressionType, CompressUnset);
-  EXPECT_EQ(context->headerReserveSize, NotLearnt);
-  EXPECT_EQ(context->folderRecordSize, NotLearnt);
-  EXPECT_EQ(context->dataRecordSize, NotLearnt);
-  EXPECT_EQ(context->folderRecord, nullptr);
-  EXPECT_EQ(context->dataRecord, nullptr);
-  EXPECT_EQ(context->headerReserve, nullptr);
-  EXPECT_EQ(context->headerHandle, -1);
-  EXPECT_EQ(context->dataHandle, -1);
-  // Pointers and handles a failed run may leave unwritten are safe to release.
-  EXPECT_EQ(context->mszip, nullptr);
-  EXPECT_EQ(context->inputBuffer, nullptr);
-  EXPECT_EQ(context->outputBuffer, nullptr);
-  EXPECT_EQ(context->targetHandle, -1);
+TEST_F(ContextLife, NewDecoderWorksThroughTheGivenCallbacksAndRecordAlone) {
+  // Before a run the decoder holds only its context and has opened and recorded nothing.
   EXPECT_EQ(files.LiveAllocations(), 1u);
+  EXPECT_EQ(files.Calls(Callback::Open), 0);
   EXPECT_EQ(errors.isSet, 0);
+
+  // Reserves of every kind: their sizes are learnt from this first cabinet, none preset.
+  CabinetBuilder builder;
+  builder.HeaderReserve({1, 2}).FolderReserveSize(1).DataReserveSize(3);
+  builder.AddFolderWithFiles(TypeStored, {{"a.txt", ToBytes("alpha")}, {"b.txt", ToBytes("beta")}});
+  files.Put("dir/a.cab", builder.Build());
+  ASSERT_TRUE(Extract("a.cab", "dir/"));
+  EXPECT_EQ(files.Get("out/a.txt"), ToBytes("alpha"));
+  EXPECT_EQ(files.Get("out/b.txt"), ToBytes("beta"));
+  EXPECT_EQ(errors.isSet, 0);
+  // The cabinet was opened through the open callback given at creation (the recorder's), and
+  // read, positioned and closed through the others.
+  ASSERT_EQ(recorder.opens.size(), 2u);
+  EXPECT_EQ(recorder.opens[0].path, "dir/a.cab");
+  EXPECT_EQ(recorder.opens[1].path, "dir/a.cab");
+  EXPECT_GT(files.Calls(Callback::Read), 0);
+  EXPECT_GT(files.Calls(Callback::Seek), 0);
+  EXPECT_EQ(files.Calls(Callback::Close), 2 + 2) << "both cabinet handles and both targets";
+
+  // A failure is recorded in the record given at creation.
+  EXPECT_FALSE(Extract("missing.cab", "dir/"));
+  ExpectError(CabinetNotFound);
 }
 
 TEST_F(ContextLife, DestroyRightAfterCreateFreesOnlyTheContext) {

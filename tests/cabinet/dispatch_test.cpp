@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cabinet/context.h"
+#include "mszip/decoder_state.h"  // the instance's tag, to make a release fail
 #include "mszip/mszip.h"
 #include "tests/support/cabinet_builder.h"
 #include "tests/support/memory_files.h"

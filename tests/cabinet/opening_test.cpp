@@ -1,9 +1,12 @@
+// Opening a cabinet, seen from outside: the opens it makes, what it announces, and how the run
+// that follows reads the cabinet's records with what the opening learnt.
 #include "cabinet/opening.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/cabinet/context_fixture.h"
 #include "tests/support/cabinet_builder.h"
@@ -11,15 +14,42 @@
 namespace quillo::test {
 namespace {
 
-using Opening = ContextTest;
+class Opening : public ContextTest {
+ protected:
+  // A stored folder holding `content` as "file.txt", behind whatever `builder` carries; true
+  // when a run over the cabinet extracts that file whole.
+  bool ExtractsItsFile(CabinetBuilder builder, const std::string& content = "the file's bytes") {
+    builder.AddFolderWithFiles(TypeStored, {{"file.txt", ToBytes(content)}});
+    files.Put("a.cab", builder.Build());
+    return Extract("a.cab") && files.Get("out/file.txt") == ToBytes(content);
+  }
+
+  // The texts of the one CabinetInfo the run sent.
+  SeenNotification OnlyCabinetInfo() const {
+    const std::vector<SeenNotification> infos = NotificationsOf(CabinetInfo);
+    EXPECT_EQ(infos.size(), 1u);
+    return infos.empty() ? SeenNotification{} : infos[0];
+  }
+
+  // The neighbour names as the run reported them: the next ones in the one CabinetInfo, the
+  // previous ones in the one PartialFile (for the cabinet's file continued from an earlier one).
+  void ExpectNeighbours(const std::string& next, const std::string& nextDisk,
+                        const std::string& prev, const std::string& prevDisk) const {
+    const SeenNotification info = OnlyCabinetInfo();
+    EXPECT_EQ(info.text1, next);
+    EXPECT_EQ(info.text2, nextDisk);
+    const std::vector<SeenNotification> partial = NotificationsOf(PartialFile);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(partial[0].text2, prev);
+    EXPECT_EQ(partial[0].text3, prevDisk);
+  }
+};
 
 // ---- Paths --------------------------------------------------------------------------------
 
 TEST_F(Opening, PathIsTheDirectoryFollowedByTheNameAndOpenedTwice) {
-  CopyText(context->cabinetDir, TextBufferSize, "dir/");
   files.Put("dir/a.cab", Plain());
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_STREQ(context->cabinetPath, "dir/a.cab");
+  ASSERT_TRUE(Extract("a.cab", "dir/"));
   ASSERT_EQ(recorder.opens.size(), 2u);
   EXPECT_EQ(recorder.opens[0].path, "dir/a.cab");
   EXPECT_EQ(recorder.opens[0].flags, 0x8000);
@@ -27,85 +57,89 @@ TEST_F(Opening, PathIsTheDirectoryFollowedByTheNameAndOpenedTwice) {
   EXPECT_EQ(recorder.opens[1].path, "dir/a.cab");
   EXPECT_EQ(recorder.opens[1].flags, 0x8020);
   EXPECT_EQ(recorder.opens[1].permission, 0x180);
-  EXPECT_NE(context->headerHandle, context->dataHandle);
-  EXPECT_EQ(files.PathOf(context->headerHandle), "dir/a.cab");
-  EXPECT_EQ(files.PathOf(context->dataHandle), "dir/a.cab");
+  const std::vector<int32_t> handles = files.HandlesHandedOut();
+  ASSERT_EQ(handles.size(), 2u);
+  EXPECT_NE(handles[0], handles[1]);
+  EXPECT_EQ(files.PathOf(handles[0]), "dir/a.cab");
+  EXPECT_EQ(files.PathOf(handles[1]), "dir/a.cab");
 }
 
 TEST_F(Opening, JoinedPathOf256CharactersFitsAndOneMoreIsNotFound) {
   const std::string directory(200, 'd');
-  CopyText(context->cabinetDir, TextBufferSize, directory.c_str());
   const std::string fits(56, 'f');
   files.Put(directory + fits, Plain());
-  ASSERT_TRUE(OpenCabinet(context, fits.c_str(), AnySet, AnyIndex));
-  EXPECT_EQ(std::string(context->cabinetPath), directory + fits);
-  CloseCabinet();
+  ASSERT_TRUE(Extract(fits, directory));
+  ASSERT_FALSE(recorder.opens.empty());
+  EXPECT_EQ(recorder.opens[0].path, directory + fits);
 
   const std::string tooLong(57, 'f');
   files.Put(directory + tooLong, Plain());  // even a file of that name is not reached
   const int opensBefore = files.Calls(Callback::Open);
-  EXPECT_FALSE(OpenCabinet(context, tooLong.c_str(), AnySet, AnyIndex));
+  EXPECT_FALSE(Extract(tooLong, directory));
   ExpectError(CabinetNotFound);
   EXPECT_EQ(files.Calls(Callback::Open), opensBefore);
-  EXPECT_LT(std::strlen(context->cabinetPath), TextBufferSize);
 }
 
-// ---- What an open learns and leaves behind ----------------------------------------------
+// ---- What an open learns, as the run reads the records with it ----------------------------
 
-TEST_F(Opening, PlainCabinetReadsNoOptionalBytesAndFixesRecordSizesAt8) {
-  std::memset(context->prevCabinet, 'x', TextBufferSize);
-  std::memset(context->nextDisk, 'x', TextBufferSize);
+TEST_F(Opening, PlainCabinetReadsNoOptionalBytesAndRecordsOf8Bytes) {
+  // A run before it met neighbour names: none of them may show through in this cabinet's.
+  files.Put("named.cab",
+            CabinetBuilder().PrevCabinet("p.cab", "p disk").NextCabinet("n.cab", "n disk").Build());
+  ASSERT_TRUE(Extract("named.cab"));
+  recorder.Clear();
+
   CabinetBuilder builder;
-  builder.SetId(0x4242).CabinetIndex(0).AddFolder();
-  builder.AddFile("one.txt", 0, 0, 0);
-  builder.AddFile("two.txt", 0, 0, 0);
-  const CabinetLayout layout = builder.Layout();
+  builder.SetId(0x4242).CabinetIndex(0);
+  builder.AddFile("earlier.txt", 10, 0, 0xFFFD);  // continued from a previous cabinet
+  builder.AddFolderWithFiles(TypeStored,
+                             {{"one.txt", ToBytes("first")}, {"two.txt", ToBytes("2")}});
   files.Put("a.cab", builder.Build());
+  ASSERT_TRUE(Extract("a.cab"));
 
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_STREQ(context->prevCabinet, "");
-  EXPECT_STREQ(context->prevDisk, "");
-  EXPECT_STREQ(context->nextCabinet, "");
-  EXPECT_STREQ(context->nextDisk, "");
-  EXPECT_EQ(context->folderRecordSize, 8u);
-  EXPECT_EQ(context->dataRecordSize, 8u);
-  EXPECT_NE(context->folderRecord, nullptr);
-  EXPECT_NE(context->dataRecord, nullptr);
-  EXPECT_EQ(context->headerReserveSize, NotLearnt);
-  EXPECT_EQ(context->headerReserve, nullptr);
-  EXPECT_EQ(context->folderTableStart, 36);
-  EXPECT_EQ(context->filesLeft, 2);
-  EXPECT_EQ(context->header.setId, 0x4242);
-  EXPECT_EQ(context->header.firstFileOffset, layout.firstFile);
-  EXPECT_EQ(PositionOf(context->headerHandle), static_cast<int32_t>(layout.firstFile));
+  ExpectNeighbours("", "", "", "");
+  EXPECT_EQ(OnlyCabinetInfo().fields.setId, 0x4242);
+  // Every file record is read, from the first one on, and the folder and its blocks are found
+  // where records of 8 bytes put them.
+  const std::vector<SeenNotification> offers = NotificationsOf(CopyFile);
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(offers[0].text1, "one.txt");
+  EXPECT_EQ(offers[1].text1, "two.txt");
+  EXPECT_EQ(files.GetText("out/one.txt"), "first");
+  EXPECT_EQ(files.GetText("out/two.txt"), "2");
+  ASSERT_FALSE(recorder.hookEvents.empty());
+  for (const SeenHookEvent& event : recorder.hookEvents) {
+    EXPECT_EQ(event.fields.reserveSize, 0);
+    EXPECT_TRUE(event.reserve.empty());
+  }
+  EXPECT_EQ(HookEventsOf(BlockHookKind::NewCabinet).at(0).fields.reserve, nullptr);
 }
 
 TEST_F(Opening, FullOptionalPartIsReadInOrder) {
   CabinetBuilder builder;
   builder.HeaderReserve({9, 8, 7, 6, 5}).FolderReserveSize(3).DataReserveSize(2);
-  builder.PrevCabinet("prev.cab", "disk 0").NextCabinet("next.cab", "disk 2").AddFolder();
-  const CabinetLayout layout = builder.Layout();
+  builder.PrevCabinet("prev.cab", "disk 0").NextCabinet("next.cab", "disk 2");
+  builder.AddFile("earlier.txt", 10, 0, 0xFFFD);
+  Folder& folder = builder.AddFolderWithFiles(TypeStored, {{"file.txt", ToBytes("content")}});
+  folder.reserve = Bytes{0xF1, 0xF2, 0xF3};
+  folder.blocks.front().reserve = Bytes{0xD1, 0xD2};
   files.Put("a.cab", builder.Build());
+  ASSERT_TRUE(Extract("a.cab"));
 
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_EQ(context->headerReserveSize, 5u);
-  EXPECT_EQ(Bytes(context->headerReserve, context->headerReserve + 5), (Bytes{9, 8, 7, 6, 5}));
-  EXPECT_EQ(context->folderRecordSize, 11u);
-  EXPECT_EQ(context->dataRecordSize, 10u);
-  EXPECT_STREQ(context->prevCabinet, "prev.cab");
-  EXPECT_STREQ(context->prevDisk, "disk 0");
-  EXPECT_STREQ(context->nextCabinet, "next.cab");
-  EXPECT_STREQ(context->nextDisk, "disk 2");
-  EXPECT_EQ(context->folderTableStart, static_cast<int32_t>(layout.folderTable));
-  EXPECT_EQ(PositionOf(context->headerHandle), static_cast<int32_t>(layout.firstFile));
+  EXPECT_EQ(HookEventsOf(BlockHookKind::NewCabinet).at(0).reserve, (Bytes{9, 8, 7, 6, 5}));
+  EXPECT_EQ(HookEventsOf(BlockHookKind::NewFolder).at(0).reserve, (Bytes{0xF1, 0xF2, 0xF3}));
+  EXPECT_EQ(HookEventsOf(BlockHookKind::DataBlock).at(0).reserve, (Bytes{0xD1, 0xD2}));
+  ExpectNeighbours("next.cab", "disk 2", "prev.cab", "disk 0");
+  EXPECT_EQ(files.GetText("out/file.txt"), "content");
 }
 
 TEST_F(Opening, UnknownFlagBitsReadLikeClearOnes) {
-  files.Put("a.cab", CabinetBuilder().NextCabinet("n.cab", "d").ExtraFlags(0xFFF8).Build());
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_STREQ(context->prevCabinet, "");
-  EXPECT_STREQ(context->nextCabinet, "n.cab");
-  EXPECT_EQ(context->folderRecordSize, 8u);
+  ASSERT_TRUE(ExtractsItsFile(CabinetBuilder().NextCabinet("n.cab", "d").ExtraFlags(0xFFF8)));
+  const SeenNotification info = OnlyCabinetInfo();
+  EXPECT_EQ(info.text1, "n.cab");
+  EXPECT_EQ(info.text2, "d");
+  for (const SeenHookEvent& event : recorder.hookEvents)
+    EXPECT_EQ(event.fields.reserveSize, 0) << "no reserve is read";
 }
 
 TEST_F(Opening, LaterCabinetsAreReadWithTheLearntHeaderReserveSize) {
@@ -124,15 +158,14 @@ TEST_F(Opening, LaterCabinetsAreReadWithTheLearntHeaderReserveSize) {
   ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
   CloseCabinet();
   ASSERT_TRUE(OpenCabinet(context, "b.cab", 0, 1));
-  EXPECT_EQ(context->headerReserveSize, 4u);
-  EXPECT_EQ(ToText(Bytes(context->headerReserve, context->headerReserve + 4)), "WXYZ");
-  EXPECT_STREQ(context->nextCabinet, "c.cab");
-  EXPECT_STREQ(context->nextDisk, "disk 3");
   CloseCabinet();
-  // Without HasReserve the buffer keeps the last reserve read.
+  // Without HasReserve the last reserve read is reported again.
   ASSERT_TRUE(OpenCabinet(context, "c.cab", 0, 2));
-  EXPECT_EQ(ToText(Bytes(context->headerReserve, context->headerReserve + 4)), "WXYZ");
 
+  const std::vector<SeenNotification> infos = NotificationsOf(CabinetInfo);
+  ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(infos[1].text1, "c.cab");
+  EXPECT_EQ(infos[1].text2, "disk 3");
   ASSERT_EQ(recorder.hookEvents.size(), 3u);
   EXPECT_EQ(ToText(recorder.hookEvents[0].reserve), "ABCD");
   EXPECT_EQ(ToText(recorder.hookEvents[1].reserve), "WXYZ");
@@ -150,12 +183,12 @@ TEST_F(Opening, FirstHeaderReserveSizeOfZeroMeansNoLaterReserveIsRead) {
   context->blockHook = Recorder::Hook;
 
   ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_EQ(context->headerReserveSize, 0u);
   CloseCabinet();
   ASSERT_TRUE(OpenCabinet(context, "b.cab", AnySet, AnyIndex));
-  EXPECT_EQ(context->headerReserve, nullptr);
-  EXPECT_STREQ(context->nextCabinet, "R1");
-  EXPECT_STREQ(context->nextDisk, "n.cab");
+  const std::vector<SeenNotification> infos = NotificationsOf(CabinetInfo);
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[1].text1, "R1");
+  EXPECT_EQ(infos[1].text2, "n.cab");
   ASSERT_EQ(recorder.hookEvents.size(), 2u);
   for (const SeenHookEvent& event : recorder.hookEvents) {
     EXPECT_EQ(event.fields.reserveSize, 0);
@@ -163,52 +196,48 @@ TEST_F(Opening, FirstHeaderReserveSizeOfZeroMeansNoLaterReserveIsRead) {
   }
 }
 
-TEST_F(Opening, RecordSizesAndBuffersAreKeptAcrossCabinets) {
+TEST_F(Opening, RecordBuffersAreAllocatedOnceForAllCabinets) {
   files.Put("a.cab", CabinetBuilder().FolderReserveSize(4).DataReserveSize(1).Build());
   files.Put("b.cab", CabinetBuilder().FolderReserveSize(4).DataReserveSize(1).Build());
   ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  const uint8_t* folderRecord = context->folderRecord;
-  const uint8_t* dataRecord = context->dataRecord;
+  const size_t allocations = files.TotalAllocations();
+  EXPECT_GT(allocations, 1u) << "the record buffers beside the context";
   CloseCabinet();
   ASSERT_TRUE(OpenCabinet(context, "b.cab", AnySet, AnyIndex));
-  EXPECT_EQ(context->folderRecord, folderRecord);
-  EXPECT_EQ(context->dataRecord, dataRecord);
-  EXPECT_EQ(context->folderRecordSize, 12u);
-  EXPECT_EQ(context->dataRecordSize, 9u);
+  EXPECT_EQ(files.TotalAllocations(), allocations);
 }
 
 TEST_F(Opening, AnyIndexAcceptsAnySetAndIndex) {
   files.Put("a.cab", InSet(0x9999, 41));
   EXPECT_TRUE(OpenCabinet(context, "a.cab", 1, AnyIndex));
-  EXPECT_EQ(context->header.cabinetIndex, 41);
+  const SeenNotification info = OnlyCabinetInfo();
+  EXPECT_EQ(info.fields.setId, 0x9999);
+  EXPECT_EQ(info.fields.cabinetIndex, 41);
 }
 
 // ---- Strings -------------------------------------------------------------------------------
 
 TEST_F(Opening, NamesOf255CharactersAreAccepted) {
   const std::string longest(255, 'n');
-  files.Put("a.cab", CabinetBuilder().NextCabinet(longest, std::string(255, 'd')).Build());
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_EQ(std::string(context->nextCabinet), longest);
-  EXPECT_EQ(std::string(context->nextDisk), std::string(255, 'd'));
-  EXPECT_EQ(context->folderTableStart, 36 + 256 + 256);
+  const std::string longestDisk(255, 'd');
+  ASSERT_TRUE(ExtractsItsFile(CabinetBuilder().NextCabinet(longest, longestDisk)));
+  const SeenNotification info = OnlyCabinetInfo();
+  EXPECT_EQ(info.text1, longest);
+  EXPECT_EQ(info.text2, longestDisk);
 }
 
 TEST_F(Opening, EmptyNamesMoveOnByOneByteEach) {
-  files.Put("a.cab", CabinetBuilder().PrevCabinet("", "").NextCabinet("", "x").Build());
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_STREQ(context->prevCabinet, "");
-  EXPECT_STREQ(context->nextCabinet, "");
-  EXPECT_STREQ(context->nextDisk, "x");
-  EXPECT_EQ(context->folderTableStart, 36 + 1 + 1 + 1 + 2);
+  CabinetBuilder builder;
+  builder.PrevCabinet("", "").NextCabinet("", "x").AddFile("earlier.txt", 10, 0, 0xFFFD);
+  ASSERT_TRUE(ExtractsItsFile(builder));
+  ExpectNeighbours("", "x", "", "");
 }
 
 TEST_F(Opening, NameInTheLastBytesOfTheFileIsAccepted) {
-  const Bytes bytes = CabinetBuilder().NextCabinet("last.cab", "last disk").Build();
-  files.Put("a.cab", bytes);
-  ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_STREQ(context->nextDisk, "last disk");
-  EXPECT_EQ(context->folderTableStart, static_cast<int32_t>(bytes.size()));
+  files.Put("a.cab", CabinetBuilder().NextCabinet("last.cab", "last disk").Build());
+  ASSERT_TRUE(Extract("a.cab"));
+  EXPECT_EQ(OnlyCabinetInfo().text2, "last disk");
+  EXPECT_EQ(errors.isSet, 0);
 }
 
 // ---- Announcing -------------------------------------------------------------------------
@@ -217,15 +246,13 @@ TEST_F(Opening, CabinetInfoCarriesTheNextNamesDirectoryAndSetAndLeavesOtherField
   CopyText(context->cabinetDir, TextBufferSize, "cabs/");
   files.Put("cabs/a.cab",
             CabinetBuilder().SetId(0x0BAD).CabinetIndex(6).NextCabinet("b.cab", "two").Build());
+  // What an earlier notification would have left in the fields CabinetInfo does not fill.
   std::memset(&context->notification, 0x33, sizeof context->notification);
 
   ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
   ASSERT_EQ(recorder.notifications.size(), 1u);
   const SeenNotification& seen = recorder.notifications[0];
   EXPECT_EQ(seen.kind, CabinetInfo);
-  EXPECT_EQ(seen.fields.text1, context->nextCabinet);
-  EXPECT_EQ(seen.fields.text2, context->nextDisk);
-  EXPECT_EQ(seen.fields.text3, context->cabinetDir);
   EXPECT_EQ(seen.text1, "b.cab");
   EXPECT_EQ(seen.text2, "two");
   EXPECT_EQ(seen.text3, "cabs/");
@@ -258,7 +285,6 @@ TEST_F(Opening, NewCabinetFollowsCabinetInfoWithTheHeaderReserveAndWidenedIndex)
   const BlockHookEvent& event = recorder.hookEvents[0].fields;
   EXPECT_EQ(event.kind, NewCabinet);
   EXPECT_EQ(event.userValue, UserValue);
-  EXPECT_EQ(event.reserve, context->headerReserve);
   EXPECT_EQ(event.reserveSize, 2);
   EXPECT_EQ(recorder.hookEvents[0].reserve, (Bytes{5, 6}));
   EXPECT_EQ(event.setId, 0xFEDC);

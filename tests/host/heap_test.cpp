@@ -35,10 +35,9 @@ TEST(Heap, SizeZeroGivesValidDistinctBlocksAndLargeBlocksAreUsable) {
 #endif
 #endif
 
+// Not built under the address sanitizer, whose allocator reports exhaustion itself.
+#ifndef QUILLO_UNDER_ASAN
 TEST(Heap, AnswersNullWhenMemoryIsExhausted) {
-#ifdef QUILLO_UNDER_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator reports exhaustion itself";
-#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -51,8 +50,8 @@ TEST(Heap, AnswersNullWhenMemoryIsExhausted) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace quillo::host

@@ -35,14 +35,15 @@ HuffmanEntry ExpectedLiteralEntry(unsigned symbol) {
 }
 
 TEST(FixedTables, EverySymbolDecodesFromItsCanonicalCode) {
-  ASSERT_EQ(BuildFixedTables(), TableComplete);
-  EXPECT_EQ(fixedLiteralBits, 7u);
-  EXPECT_EQ(fixedDistanceBits, 5u);
+  static_assert(BuildFixedTables().result == TableComplete, "built when compiled");
+  ASSERT_EQ(fixedTables.result, TableComplete);
+  EXPECT_EQ(fixedTables.literalBits, 9u) << "one lookup for every fixed code";
+  EXPECT_EQ(fixedTables.distanceBits, 5u);
 
   const PrefixCode literals(FixedLiteralLengths());
   for (unsigned symbol = 0; symbol < 288; ++symbol) {
     SCOPED_TRACE(symbol);
-    const auto found = LookUp(fixedLiteralTable, fixedLiteralBits, literals.codes[symbol]);
+    const auto found = LookUp(fixedTables.literal, fixedTables.literalBits, literals.codes[symbol]);
     if (symbol >= 286) {
       EXPECT_FALSE(found.has_value()) << "symbols 286 and 287 are invalid";
       continue;
@@ -57,7 +58,8 @@ TEST(FixedTables, EverySymbolDecodesFromItsCanonicalCode) {
   const PrefixCode distances(std::vector<uint8_t>(32, 5));
   for (unsigned symbol = 0; symbol < 32; ++symbol) {
     SCOPED_TRACE(symbol);
-    const auto found = LookUp(fixedDistanceTable, fixedDistanceBits, distances.codes[symbol]);
+    const auto found =
+        LookUp(fixedTables.distance, fixedTables.distanceBits, distances.codes[symbol]);
     if (symbol >= 30) {
       EXPECT_FALSE(found.has_value()) << "the two spare distance patterns are invalid";
       continue;
@@ -69,19 +71,22 @@ TEST(FixedTables, EverySymbolDecodesFromItsCanonicalCode) {
   }
 }
 
+// With a 7-bit root the fixed literal/length code takes 520 entries.
+constexpr unsigned NarrowFixedLiteralEntries = 520;
+
 TEST(FixedTables, LiteralCodeTakesExactly520EntriesWithA256EntryRoot) {
   const std::vector<uint8_t> lengths = FixedLiteralLengths();
-  std::vector<HuffmanEntry> storage(FixedLiteralTableSize, Untouched);
+  std::vector<HuffmanEntry> storage(NarrowFixedLiteralEntries, Untouched);
   unsigned bits = 7;
   ASSERT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, LengthBase, LengthExtraBits, storage.data(),
-                              FixedLiteralTableSize - 1, &bits),
+                              NarrowFixedLiteralEntries - 1, &bits),
             TableOutOfStorage);
   EXPECT_FALSE(IsUntouched(storage[0])) << "tables made before the overflow stay written";
 
   std::fill(storage.begin(), storage.end(), Untouched);
   bits = 7;
   ASSERT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, LengthBase, LengthExtraBits, storage.data(),
-                              FixedLiteralTableSize, &bits),
+                              NarrowFixedLiteralEntries, &bits),
             TableComplete);
   EXPECT_EQ(bits, 7u);
 
@@ -89,7 +94,7 @@ TEST(FixedTables, LiteralCodeTakesExactly520EntriesWithA256EntryRoot) {
   // 28 to 4-entry subtables.
   unsigned twoEntryLinks = 0;
   unsigned fourEntryLinks = 0;
-  unsigned firstSubtable = FixedLiteralTableSize;
+  unsigned firstSubtable = NarrowFixedLiteralEntries;
   for (unsigned index = 0; index < 128; ++index) {
     const HuffmanEntry& entry = storage[index];
     if (entry.operation == OpLiteral + 1) ++twoEntryLinks;

@@ -134,14 +134,14 @@ TEST(TableStorage, WorstCasesOfTheDynamicCodesFitTheirStorage) {
 }
 
 // Two valid codes that a literal/length storage of 800 and a distance storage of 150 entries
-// would refuse.
+// would refuse with roots of 9 and 6 bits; the storage holds them at the decoder's widths.
 TEST(TableStorage, LargeValidCodesNeedMoreThanTheSmallerStorage) {
   const unsigned literalCounts[16] = {0, 0, 3, 0, 2, 2, 0, 5, 1, 3, 5, 1, 1, 1, 1, 258};
   const unsigned distanceCounts[16] = {0, 1, 1, 1, 0, 0, 0, 13, 5, 1, 1, 1, 0, 3, 1, 2};
   const std::vector<uint8_t> literals = LengthsFromCounts(literalCounts, 286);
   const std::vector<uint8_t> distances = LengthsFromCounts(distanceCounts, 30);
-  EXPECT_EQ(BuilderNeed(literals, DynamicLiteralBits), 836u);
-  EXPECT_EQ(BuilderNeed(distances, DynamicDistanceBits), 154u);
+  EXPECT_EQ(BuilderNeed(literals, 9), 836u);
+  EXPECT_EQ(BuilderNeed(distances, 6), 154u);
   EXPECT_EQ(Build(literals, DynamicLiteralBits, DynamicLiteralTableSize), TableComplete);
   EXPECT_EQ(Build(distances, DynamicDistanceBits, DynamicDistanceTableSize), TableComplete);
 }

@@ -336,12 +336,24 @@ TEST_P(FaultInjectionTest, EveryHostCallFailingInTurnLeavesASoundOutcome) {
   std::cout << "\n";
 }
 
-TEST_P(FaultInjectionTest, FailedDeleteAfterAFailedWriteLeavesOnlyAPrefix) {
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionTest, testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The scenarios that extract a file, so that their runs write to the target.
+std::vector<Scenario> ExtractingScenarios() {
+  std::vector<Scenario> extracting = Scenarios();
+  std::erase_if(extracting, [](const Scenario& s) { return !s.extracted || s.extracted->empty(); });
+  return extracting;
+}
+
+class FailedDeleteTest : public testing::TestWithParam<Scenario> {};
+
+TEST_P(FailedDeleteTest, FailedDeleteAfterAFailedWriteLeavesOnlyAPrefix) {
   // The one outcome the program cannot mend: the platform refuses to delete a target that the
   // failed run began. What stays holds nothing but the file's first bytes.
   Workspace workspace(GetParam());
   const Report baseline = workspace.Run("");
-  if (!GetParam().extracted || baseline.Calls("LowWrite") == 0) GTEST_SKIP();
+  ASSERT_GT(baseline.Calls("LowWrite"), 0) << "an extracting run writes";
   for (int call = 1; call <= baseline.Calls("LowWrite"); ++call) {
     const std::string plan = "LowWrite:" + std::to_string(call) + ",DeleteFileA:1";
     workspace.Restore();
@@ -352,16 +364,20 @@ TEST_P(FaultInjectionTest, FailedDeleteAfterAFailedWriteLeavesOnlyAPrefix) {
   std::cout << "[          ] " << baseline.Calls("LowWrite") << " pairs of faults exercised\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionTest, testing::ValuesIn(Scenarios()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, FailedDeleteTest, testing::ValuesIn(ExtractingScenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The scenarios, and every allocation failing in turn, under valgrind's memcheck (skipped
-// unless QUILLO_VALGRIND is set, as the ctest test valgrind_end_to_end does).
+// The scenarios, and every allocation failing in turn, under valgrind's memcheck. The cases
+// exist only when QUILLO_VALGRIND is set, as the ctest test valgrind_end_to_end sets it; the
+// test discovery, which runs without it, registers none of them as tests of their own.
+std::vector<Scenario> ScenariosUnderValgrind() {
+  return MemoryChecker().empty() ? std::vector<Scenario>{} : Scenarios();
+}
+
 class ValgrindTest : public testing::TestWithParam<Scenario> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ValgrindTest);
 
 TEST_P(ValgrindTest, NoMemoryErrorOrLeakInAnyRun) {
-  const std::vector<std::string> tool = MemoryChecker();
-  if (tool.empty()) GTEST_SKIP() << "run by the ctest test valgrind_end_to_end";
   Workspace workspace(GetParam());
   const Report baseline = workspace.Run("");
   workspace.ExpectSoundOutcome("", baseline);
@@ -373,7 +389,7 @@ TEST_P(ValgrindTest, NoMemoryErrorOrLeakInAnyRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ValgrindTest, testing::ValuesIn(Scenarios()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, ValgrindTest, testing::ValuesIn(ScenariosUnderValgrind()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,7 +43,9 @@ const char* CallbackName(Callback callback) {
 }
 
 MemoryFiles& MemoryFiles::Instance() {
-  static MemoryFiles instance;
+  // One per thread: the callbacks run on the thread that drives the decoder, so each thread
+  // sees its own files, and decoders on separate threads share nothing here.
+  static thread_local MemoryFiles instance;
   return instance;
 }
 

@@ -1,7 +1,9 @@
 // In-memory stand-ins for the decoder's seven service callbacks, with accounting and fault
 // injection.
 //
-// The callbacks carry no context, so there is one process-wide instance: MemoryFiles::Instance().
+// The callbacks carry no context, so there is one instance per thread: MemoryFiles::Instance()
+// answers the calling thread's, and the callbacks act on the instance of the thread that calls
+// them. A thread's files, handles and blocks are its own; it must not hand them to another.
 // Call Reset() at the start of every test; it drops all files, handles, counters, faults and the
 // call log; blocks still allocated are released.
 //

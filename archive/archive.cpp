@@ -1,0 +1,89 @@
+// Opening and closing an Archive, and the answers about the set.
+#include <new>
+
+#include "archive/archive_state.h"
+#include "archive/catalog.h"
+#include "archive/failure.h"
+#include "archive/file_io.h"
+#include "archive/folder_cursor.h"
+#include "archive/set_walk.h"
+
+namespace quillo {
+namespace {
+
+ArchiveResult OpenWith(const ArchiveIo& io, const char* name, uint32_t flags, Archive** archive) {
+  if (archive == nullptr) return ArchiveBadArgument;
+  *archive = nullptr;
+  if (name == nullptr || io.open == nullptr || io.read == nullptr || io.seek == nullptr ||
+      io.close == nullptr)
+    return ArchiveBadArgument;
+  // Memory is the only thing that can run out here; it ends the open like any other cause.
+  Archive* opened = new (std::nothrow) Archive;
+  if (opened == nullptr) return ArchiveNoMemory;
+  try {
+    opened->io = io;
+    archive::BeginOperation(opened);
+    if (const ArchiveResult result = archive::WalkSet(opened, name, flags); result != ArchiveOk) {
+      delete opened;
+      return result;
+    }
+    archive::BuildCatalog(opened);
+    opened->input.assign(MszipWindowSize + 12, 0);
+    opened->window.assign(MszipWindowSize, 0);
+  } catch (const std::bad_alloc&) {
+    delete opened;
+    return ArchiveNoMemory;
+  }
+  *archive = opened;
+  return ArchiveOk;
+}
+
+}  // namespace
+
+ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive) {
+  return OpenWith(archive::HostFileIo(), path, flags, archive);
+}
+
+ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name, uint32_t flags,
+                            Archive** archive) {
+  if (io == nullptr) {
+    if (archive != nullptr) *archive = nullptr;
+    return ArchiveBadArgument;
+  }
+  return OpenWith(*io, name, flags, archive);
+}
+
+void ArchiveClose(Archive* archive) {
+  if (archive == nullptr) return;
+  archive::ReleaseDecoding(archive);
+  delete archive;
+}
+
+size_t ArchiveCabinetCount(const Archive* archive) {
+  return archive == nullptr ? 0 : archive->members.size();
+}
+
+const ArchiveCabinet* ArchiveCabinetInfo(const Archive* archive, size_t index) {
+  if (archive == nullptr || index >= archive->members.size()) return nullptr;
+  return &archive->members[index].info;
+}
+
+size_t ArchiveFolderCount(const Archive* archive) {
+  return archive == nullptr ? 0 : archive->folders.size();
+}
+
+const ArchiveFolder* ArchiveFolderInfo(const Archive* archive, size_t index) {
+  if (archive == nullptr || index >= archive->folders.size()) return nullptr;
+  return &archive->folders[index].info;
+}
+
+size_t ArchiveEntryCount(const Archive* archive) {
+  return archive == nullptr ? 0 : archive->entries.size();
+}
+
+const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index) {
+  if (archive == nullptr || index >= archive->entries.size()) return nullptr;
+  return &archive->entries[index].info;
+}
+
+}  // namespace quillo

@@ -1,0 +1,118 @@
+// What an Archive holds (internal to archive/): the members of the set with their records, the
+// set's folders and entries, the decoding cursor and the error of the current operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/record_reader.h"
+#include "cabinet/format.h"
+#include "mszip/mszip.h"
+
+namespace quillo::archive {
+
+// Names are at most 255 bytes before their NUL, as the format allows.
+inline constexpr size_t TextCapacity = 256;
+
+// A place of an error or a member that does not apply.
+inline constexpr int32_t NoPlace = -1;
+
+struct FileRecord {
+  CFFILE record;
+  std::string name;
+};
+
+// One place of the set: a cabinet that was read, or one that its neighbour names but that
+// could not be read (status not ArchiveOk, no records).
+struct Member {
+  ArchiveResult status = ArchiveOk;
+  std::string path;
+  std::string fileName;
+  std::string prevCabinet, prevDisk, nextCabinet, nextDisk;
+  CFHEADER header{};
+  uint16_t headerReserve = 0;
+  uint8_t folderReserve = 0;
+  uint8_t dataReserve = 0;
+  std::vector<CFFOLDER> folders;
+  std::vector<FileRecord> files;
+  std::vector<uint32_t> setFolderOf;  // the set's folder of each folder record
+  ArchiveCabinet info{};              // filled last, pointing into the strings above
+};
+
+// The blocks of a set folder stored in one cabinet.
+struct FolderPart {
+  uint32_t cabinet;
+  uint32_t firstBlockOffset;
+  uint16_t blockCount;
+  uint16_t typeWord;
+};
+
+struct SetFolder {
+  ArchiveFolder info{};
+  std::vector<FolderPart> parts;
+  // The folder began in a cabinet that is not part of the Archive (missingBefore: its place,
+  // or NoPlace when none was walked to), or runs on into one (missingAfter).
+  bool startMissing = false;
+  bool tailMissing = false;
+  int32_t missingBefore = NoPlace;
+  int32_t missingAfter = NoPlace;
+};
+
+struct Entry {
+  std::string storedName;
+  std::string name;
+  CFFILE record{};
+  uint32_t folder = 0;
+  uint32_t firstCabinet = 0;
+  uint32_t lastCabinet = 0;
+  ArchiveEntry info{};  // filled last, pointing into the strings above
+};
+
+// An entry's folder when its record names a folder the cabinet does not have.
+inline constexpr uint32_t NoFolder = ArchiveNoFolder;
+
+// Where decoding stands: the block in hand holds the folder's bytes from blockStart on.
+struct FolderCursor {
+  bool started = false;
+  uint32_t folder = 0;
+  size_t part = 0;          // the part being read
+  uint32_t blocksLeft = 0;  // in that part
+  uint32_t nextBlock = 0;   // record index within the folder of the next block to read
+  uint64_t blockStart = 0;
+  uint32_t blockSize = 0;
+  size_t lastEntry = 0;   // the entry served last from this folder
+  bool charging = false;  // decoding again what was decoded before, at no one's request
+  // A failure inside the folder that later entries behind it share instead of decoding again.
+  bool failed = false;
+  uint64_t failedAt = 0;  // the folder offset of the block that failed
+  ArchiveError failure{};
+  RecordReader reader;  // the cabinet of the part being read
+  uint32_t readerCabinet = 0;
+};
+
+}  // namespace quillo::archive
+
+namespace quillo {
+
+struct Archive {
+  ArchiveIo io{};
+  std::string directory;  // prefix of every neighbour's name
+  std::vector<archive::Member> members;
+  std::vector<archive::SetFolder> folders;
+  std::vector<archive::Entry> entries;
+  ArchiveError error{};
+  bool errorRecorded = false;
+
+  // Decoding: one cursor, one input buffer for a whole (joined) block, one window.
+  archive::FolderCursor cursor;
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> window;
+  MszipDecoder* mszip = nullptr;
+  uint64_t bytesDelivered = 0;
+  uint64_t bytesRedecoded = 0;  // decoded again at no one's request, against bytesDelivered
+};
+
+}  // namespace quillo

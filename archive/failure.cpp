@@ -1,0 +1,63 @@
+#include "archive/failure.h"
+
+namespace quillo::archive {
+
+void BeginOperation(Archive* archive) {
+  archive->error = {ArchiveOk, NoPlace, NoPlace, NoPlace, NoPlace, 0};
+  archive->errorRecorded = false;
+}
+
+ArchiveResult Fail(Archive* archive, ArchiveResult result, Place place, uint32_t detail) {
+  if (!archive->errorRecorded) {
+    archive->error = {result, place.cabinet, place.folder, place.block, place.entry, detail};
+    archive->errorRecorded = true;
+  }
+  return result;
+}
+
+}  // namespace quillo::archive
+
+namespace quillo {
+
+const char* ArchiveResultText(ArchiveResult result) {
+  switch (result) {
+    case ArchiveOk:
+      return "success";
+    case ArchiveNotFound:
+      return "cabinet not found";
+    case ArchiveNotACabinet:
+      return "not a cabinet";
+    case ArchiveUnsupportedVersion:
+      return "unsupported cabinet version";
+    case ArchiveCorrupt:
+      return "corrupt cabinet";
+    case ArchiveChecksumMismatch:
+      return "checksum mismatch";
+    case ArchiveDecodeFailed:
+      return "data do not decode";
+    case ArchiveUnsupportedMethod:
+      return "unsupported compression method";
+    case ArchiveMemberMissing:
+      return "cabinet of the set missing";
+    case ArchiveWrongSet:
+      return "cabinet of another set";
+    case ArchiveReadFailed:
+      return "read failed";
+    case ArchiveWriteFailed:
+      return "write failed";
+    case ArchiveAborted:
+      return "aborted by the caller";
+    case ArchiveNoMemory:
+      return "out of memory";
+    case ArchiveBadArgument:
+      return "bad argument";
+  }
+  return "unknown result";
+}
+
+const ArchiveError* ArchiveLastError(const Archive* archive) {
+  static constexpr ArchiveError NoArchive = {ArchiveBadArgument, -1, -1, -1, -1, 0};
+  return archive == nullptr ? &NoArchive : &archive->error;
+}
+
+}  // namespace quillo

@@ -1,0 +1,245 @@
+#include "archive/folder_cursor.h"
+
+#include <cstring>
+
+#include "archive/failure.h"
+#include "cabinet/checksum.h"
+#include "host/heap.h"
+
+namespace quillo::archive {
+namespace {
+
+// The largest (joined) block the decoders take: 32768 stored bytes, or MSZIP data of 32768
+// bytes plus the 12 that deflate may need beyond them.
+constexpr uint32_t MaxStoredBlock = MszipWindowSize;
+constexpr uint32_t MaxMszipBlock = MszipWindowSize + 12;
+static_assert(MaxMszipBlock >= MaxStoredBlock);
+
+// Decoding again what was decoded before, when no caller asked to go back (records that
+// overlap), may cost this much beyond the bytes delivered before it fails: the work stays
+// linear in the bytes delivered.
+constexpr uint64_t RedecodeAllowance = uint64_t{16} << 20;
+
+struct Serving {
+  Archive* archive;
+  size_t entry;
+  uint32_t folder;
+  Place Here() const {
+    const FolderCursor& cursor = archive->cursor;
+    const uint32_t cabinet = archive->folders[folder].parts[cursor.part].cabinet;
+    return {static_cast<int32_t>(cabinet), static_cast<int32_t>(folder),
+            static_cast<int32_t>(cursor.nextBlock), static_cast<int32_t>(entry)};
+  }
+  ArchiveResult FailHere(ArchiveResult result) const { return Fail(archive, result, Here()); }
+};
+
+ArchiveResult ReadResult(bool failed) {
+  return failed ? ArchiveReadFailed : ArchiveCorrupt;
+}
+
+// Opens the cabinet of the cursor's part and moves to the part's first block.
+ArchiveResult EnterPart(const Serving& serving) {
+  Archive* archive = serving.archive;
+  FolderCursor& cursor = archive->cursor;
+  const SetFolder& folder = archive->folders[serving.folder];
+  const FolderPart& part = folder.parts[cursor.part];
+  // A folder is one stream of one method: a later part that claims another is not its own.
+  if (part.typeWord != folder.parts[0].typeWord) return serving.FailHere(ArchiveCorrupt);
+  if (!cursor.reader.IsOpen() || cursor.readerCabinet != part.cabinet) {
+    cursor.reader.Close();
+    if (!cursor.reader.Open(&archive->io, archive->members[part.cabinet].path.c_str()))
+      return serving.FailHere(ArchiveNotFound);
+    cursor.readerCabinet = part.cabinet;
+  }
+  if (!cursor.reader.Seek(part.firstBlockOffset)) return serving.FailHere(ArchiveReadFailed);
+  cursor.blocksLeft = part.blockCount;
+  return ArchiveOk;
+}
+
+// Makes the next block record of the folder the one to read, changing part when this one's
+// blocks are used up.
+ArchiveResult ReachNextRecord(const Serving& serving) {
+  Archive* archive = serving.archive;
+  FolderCursor& cursor = archive->cursor;
+  const SetFolder& folder = archive->folders[serving.folder];
+  while (cursor.blocksLeft == 0) {
+    if (cursor.part + 1 >= folder.parts.size()) {
+      if (folder.tailMissing)
+        return Fail(archive, ArchiveMemberMissing,
+                    {folder.missingAfter, static_cast<int32_t>(serving.folder),
+                     static_cast<int32_t>(cursor.nextBlock), static_cast<int32_t>(serving.entry)});
+      return serving.FailHere(ArchiveCorrupt);
+    }
+    ++cursor.part;
+    if (const ArchiveResult result = EnterPart(serving); result != ArchiveOk) return result;
+  }
+  return ArchiveOk;
+}
+
+// Reads one block record and its data behind the `joined` bytes already in the input buffer,
+// verifying its checksum. *record is its header.
+ArchiveResult ReadBlockPart(const Serving& serving, uint32_t limit, uint32_t* joined,
+                            CFDATA* record) {
+  Archive* archive = serving.archive;
+  FolderCursor& cursor = archive->cursor;
+  if (const ArchiveResult result = ReachNextRecord(serving); result != ArchiveOk) return result;
+  const Member& member = archive->members[cursor.readerCabinet];
+  uint8_t header[DataFixedSize + 255];
+  const uint32_t headerSize = DataFixedSize + member.dataReserve;
+  bool failed = false;
+  if (!cursor.reader.Read(header, headerSize, &failed)) return serving.FailHere(ReadResult(failed));
+  *record = DecodeData(header);
+  if (*joined + record->compressedSize > limit) return serving.FailHere(ArchiveCorrupt);
+  uint8_t* data = archive->input.data() + *joined;
+  if (!cursor.reader.Read(data, record->compressedSize, &failed))
+    return serving.FailHere(ReadResult(failed));
+  if (record->checksum != 0) {
+    // The data first, then the header behind the checksum field, as the format covers them.
+    const uint32_t sum = ComputeChecksum(header + 4, headerSize - 4,
+                                         ComputeChecksum(data, record->compressedSize, 0));
+    if (sum != record->checksum) return serving.FailHere(ArchiveChecksumMismatch);
+  }
+  *joined += record->compressedSize;
+  --cursor.blocksLeft;
+  ++cursor.nextBlock;
+  return ArchiveOk;
+}
+
+ArchiveResult Decode(const Serving& serving, ArchiveMethod method, uint32_t joined,
+                     uint16_t expected, Place place) {
+  Archive* archive = serving.archive;
+  if (method == ArchiveStored) {
+    if (joined != expected) return Fail(archive, ArchiveDecodeFailed, place);
+    std::memcpy(archive->window.data(), archive->input.data(), joined);
+    return ArchiveOk;
+  }
+  if (archive->mszip == nullptr) {
+    uint32_t maxOutput = MszipWindowSize;
+    uint32_t inputSize = 0;
+    if (MszipCreate(&maxOutput, host::HeapAllocate, host::HeapRelease, &inputSize,
+                    &archive->mszip) != MszipOk)
+      return Fail(archive, ArchiveNoMemory, place);
+  }
+  uint32_t count = MszipWindowSize;
+  if (MszipDecompress(archive->mszip, archive->input.data(), joined, archive->window.data(),
+                      &count) != MszipOk ||
+      count != expected)
+    return Fail(archive, ArchiveDecodeFailed, place);
+  return ArchiveOk;
+}
+
+// Makes the folder's next block the block in hand: its parts read, joined and decoded.
+ArchiveResult NextBlock(const Serving& serving) {
+  Archive* archive = serving.archive;
+  FolderCursor& cursor = archive->cursor;
+  const ArchiveMethod method = archive->folders[serving.folder].info.method;
+  const uint32_t limit = method == ArchiveStored ? MaxStoredBlock : MaxMszipBlock;
+  cursor.blockStart += cursor.blockSize;
+  cursor.blockSize = 0;
+  const Place first = serving.Here();
+  uint32_t joined = 0;
+  CFDATA record{};
+  // A block split across cabinets: every part but the last records 0 decoded bytes.
+  do {
+    if (const ArchiveResult result = ReadBlockPart(serving, limit, &joined, &record);
+        result != ArchiveOk)
+      return result;
+  } while (record.uncompressedSize == 0);
+  if (const ArchiveResult result = Decode(serving, method, joined, record.uncompressedSize, first);
+      result != ArchiveOk)
+    return result;
+  cursor.blockSize = record.uncompressedSize;
+  if (cursor.charging) {
+    archive->bytesRedecoded += cursor.blockSize;
+    if (archive->bytesRedecoded > archive->bytesDelivered + RedecodeAllowance)
+      return Fail(archive, ArchiveCorrupt, first);
+  }
+  return ArchiveOk;
+}
+
+ArchiveResult Restart(const Serving& serving) {
+  Archive* archive = serving.archive;
+  FolderCursor& cursor = archive->cursor;
+  const SetFolder& folder = archive->folders[serving.folder];
+  cursor.started = false;
+  if (folder.startMissing)
+    return Fail(archive, ArchiveMemberMissing,
+                {folder.missingBefore, static_cast<int32_t>(serving.folder), 0,
+                 static_cast<int32_t>(serving.entry)});
+  cursor.folder = serving.folder;
+  cursor.part = 0;
+  cursor.nextBlock = 0;
+  cursor.blockStart = 0;
+  cursor.blockSize = 0;
+  cursor.failed = false;
+  if (archive->mszip != nullptr && MszipReset(archive->mszip) != MszipOk)
+    return Fail(archive, ArchiveDecodeFailed, serving.Here());
+  if (const ArchiveResult result = EnterPart(serving); result != ArchiveOk) return result;
+  cursor.started = true;
+  return ArchiveOk;
+}
+
+// Remembers a failure inside the folder so that the entries behind it share it.
+ArchiveResult Remember(Archive* archive, ArchiveResult result) {
+  FolderCursor& cursor = archive->cursor;
+  cursor.failed = true;
+  cursor.failedAt = cursor.blockStart + cursor.blockSize;
+  cursor.failure = archive->error;
+  return result;
+}
+
+}  // namespace
+
+ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* context) {
+  const Entry& entry = archive->entries[index];
+  const Place place{static_cast<int32_t>(entry.firstCabinet), static_cast<int32_t>(entry.folder),
+                    NoPlace, static_cast<int32_t>(index)};
+  // An empty file needs no data, so neither its folder nor its method matters.
+  if (entry.record.fileSize == 0) return ArchiveOk;
+  if (entry.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
+  const ArchiveMethod method = archive->folders[entry.folder].info.method;
+  if (method != ArchiveStored && method != ArchiveMszip)
+    return Fail(archive, ArchiveUnsupportedMethod, place);
+
+  FolderCursor& cursor = archive->cursor;
+  const Serving serving{archive, index, entry.folder};
+  uint64_t position = entry.record.folderOffset;
+  const uint64_t end = position + entry.record.fileSize;
+  const bool sameFolder = cursor.started && cursor.folder == entry.folder;
+  const bool goingBack = !sameFolder || index <= cursor.lastEntry;
+  if (sameFolder && !goingBack && cursor.failed && end > cursor.failedAt) {
+    ArchiveError shared = cursor.failure;
+    shared.entry = static_cast<int32_t>(index);
+    return Fail(archive, shared.result, {shared.cabinet, shared.folder, shared.block, shared.entry},
+                shared.detail);
+  }
+  if (!sameFolder || position < cursor.blockStart) {
+    if (const ArchiveResult result = Restart(serving); result != ArchiveOk) return result;
+    cursor.charging = !goingBack;
+  }
+  cursor.lastEntry = index;
+  while (position < end) {
+    if (position >= cursor.blockStart + cursor.blockSize) {
+      if (const ArchiveResult result = NextBlock(serving); result != ArchiveOk)
+        return Remember(archive, result);
+      continue;
+    }
+    cursor.charging = false;
+    const uint64_t blockEnd = cursor.blockStart + cursor.blockSize;
+    const size_t take = static_cast<size_t>((end < blockEnd ? end : blockEnd) - position);
+    const uint8_t* bytes = archive->window.data() + (position - cursor.blockStart);
+    if (const ArchiveResult result = sink(archive, context, bytes, take); result != ArchiveOk)
+      return result;
+    archive->bytesDelivered += take;
+    position += take;
+  }
+  return ArchiveOk;
+}
+
+void ReleaseDecoding(Archive* archive) {
+  archive->cursor.reader.Close();
+  if (archive->mszip != nullptr) MszipDestroy(archive->mszip);
+  archive->mszip = nullptr;
+}
+
+}  // namespace quillo::archive

@@ -1,0 +1,13 @@
+// Stored names as UTF-8 with `/` separators (internal to archive/).
+#pragma once
+
+#include <string>
+
+namespace quillo::archive {
+
+// The stored bytes as UTF-8: kept as they are when the name says it is UTF-8, otherwise read
+// as ISO-8859-1 (each byte its own code point); every backslash becomes `/`. Invalid UTF-8 in a
+// name marked UTF-8 is passed on as stored.
+std::string NameAsUtf8(const std::string& stored, bool storedAsUtf8);
+
+}  // namespace quillo::archive

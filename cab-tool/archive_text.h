@@ -1,0 +1,32 @@
+// The facts of an archive as quillo-cab prints them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive.h"
+
+namespace quillo::cabtool {
+
+// "stored", "mszip", "quantum", "lzx" or "unknown".
+const char* MethodName(ArchiveMethod method);
+
+// The file name of cabinet `index` of the set; for a missing member, the name its neighbours
+// record for it; `fallback` when there is none.
+std::string CabinetLabel(const Archive* archive, int64_t index, const std::string& fallback);
+
+// The cause of the last failure with where it arose, e.g. "checksum mismatch in block 3 of
+// folder 0" or "unsupported compression method (lzx) in folder 1".
+std::string FailureCause(const Archive* archive);
+
+// The cabinet a failure names: where it arose, else the cabinet the entry starts in.
+std::string FailureCabinet(const Archive* archive, size_t entry, const std::string& fallback);
+
+// "YYYY-MM-DD HH:MM:SS" of seconds since 1970 UTC, or with 'T' between and 'Z' behind (ISO
+// 8601) when `iso`.
+std::string UtcTimeText(int64_t seconds, bool iso);
+
+// The attribute letters "rhsa", each replaced by '-' when the bit is clear.
+std::string AttributeLetters(uint16_t attributes);
+
+}  // namespace quillo::cabtool

@@ -1,0 +1,74 @@
+// Files written below the extraction directory, each complete or not at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillo::cabtool {
+
+// The extraction directory, opened once. Every file is written through descriptors of its
+// directories opened component by component without following symbolic links, so nothing
+// outside the directory is reached, whether a link was there before or was planted by an
+// earlier file; missing directories are created. The bytes go to a new temporary file in the
+// file's own directory, which takes the file's name only once it is complete, so a failed file
+// leaves nothing behind and an existing file stays as it was.
+//
+// Errors are answered as false with `error` set to a text for the user.
+class ExtractionTarget {
+ public:
+  ExtractionTarget() = default;
+  ~ExtractionTarget();
+  ExtractionTarget(const ExtractionTarget&) = delete;
+  ExtractionTarget& operator=(const ExtractionTarget&) = delete;
+
+  // Opens (creating when missing) the directory; links on the way to it are followed, since
+  // the user named it.
+  bool Open(const std::string& directory, std::string* error);
+
+  // One file being written. Begin, then the bytes through Write, then Commit; a file neither
+  // committed nor successfully committed is removed when it is destroyed.
+  class File {
+   public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Write(const uint8_t* data, size_t size);
+    // Applies the stored time (when `hasTime`) and the permissions (read-only takes away the
+    // write bits), then gives the file its name. With `keep`, an existing file (or anything
+    // else) of that name stays and the commit fails.
+    bool Commit(bool hasTime, int64_t time, bool readOnly, bool keep, std::string* error);
+
+   private:
+    friend class ExtractionTarget;
+    void Release();
+
+    int directory_ = -1;   // owned
+    int descriptor_ = -1;  // owned, -1 once closed
+    std::string temporaryName_;
+    std::string finalName_;
+    mode_t permissions_ = 0;
+    bool committed_ = false;
+  };
+
+  // Whether something (of any kind) is at the path already; the path's directories are not
+  // created for it.
+  bool Exists(const std::vector<std::string>& components);
+
+  // Starts a file at `components` (from MapToSafePath, never empty) in `file`, which must be
+  // fresh. False, with `error`, when its directory cannot be reached or the file cannot be
+  // created.
+  bool Begin(const std::vector<std::string>& components, File* file, std::string* error);
+
+ private:
+  int OpenParent(const std::vector<std::string>& components, bool create, std::string* error);
+
+  int top_ = -1;
+  mode_t permissions_ = 0644;
+};
+
+}  // namespace quillo::cabtool
