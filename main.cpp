@@ -5,10 +5,12 @@
 #include <string>
 
 #include "app/shell.h"
+#include "host/process.h"
 #include "host/window.h"
 
 int main(int argc, char** argv) {
   try {
+    quillo::host::IgnoreBrokenPipes();
     std::string commandTail;
     for (int i = 1; i < argc; ++i) {
       if (i > 1) commandTail += ' ';

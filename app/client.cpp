@@ -44,7 +44,8 @@ CabClient::CabClient()
       cabinetName{},
       cabinetDirectory{},
       wantedName{},
-      targetPath{} {
+      targetPath{},
+      targetIsCabinet(false) {
   currentClient = this;
 }
 

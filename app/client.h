@@ -43,6 +43,9 @@ struct CabClient {
   char cabinetDirectory[ClientTextSize];  // the path up to and including it, or empty
   char wantedName[ClientTextSize];        // the stored name to extract (the request sets it)
   char targetPath[ClientTextSize];        // the file to write (the request sets it)
+  // Decided once by the request, before the target is first opened: targetPath names one of the
+  // cabinets the run could open. Such a target is neither opened for writing nor deleted.
+  bool targetIsCabinet;
 };
 
 // The one client of the process.

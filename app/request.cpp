@@ -1,7 +1,9 @@
 #include "app/request.h"
 
+#include "app/cabinet_set.h"
 #include "cabinet/text.h"
 #include "host/files.h"
+#include "host/interruption.h"
 
 namespace quillo {
 namespace {
@@ -28,31 +30,26 @@ bool EqualFoldingLetters(const char* left, const char* right) {
   }
 }
 
-// The cabinet named on the command line, as the decoder opens it.
-bool TargetIsTheCabinet(const CabClient& client) {
-  char cabinetPath[2 * ClientTextSize];
-  if (!CopyText(cabinetPath, sizeof cabinetPath, client.cabinetDirectory) ||
-      !AppendText(cabinetPath, sizeof cabinetPath, client.cabinetName)) {
-    return false;
-  }
-  return host::SameFile(client.targetPath, cabinetPath);
-}
-
 int32_t OpenTarget(CabClient& client, const Notification* notification) {
   if (!SelectFile(client, notification)) return AnswerSkip;
-  // Opening the cabinet being read as the target would truncate it under the run: it is a
+  // Opening a cabinet of the run as the target would truncate it under the run: it is a
   // target that cannot be opened.
-  if (TargetIsTheCabinet(client)) return AnswerStop;
+  if (client.targetIsCabinet) return AnswerStop;
   // CabOpen answers -1 or a handle of 3 or more, never the 0 that would mean "skip".
-  return CabOpen(client.targetPath, TargetOpenFlags, PermissionReadWrite);
+  const int32_t handle = CabOpen(client.targetPath, TargetOpenFlags, PermissionReadWrite);
+  // From here an interrupted run deletes what it has begun, as a failed one does.
+  if (handle != -1) host::WatchPartialTarget(client.targetPath, handle);
+  return handle;
 }
 
-// The decoder has handed the handle back: this is its only closer. Each step's failure is
+// The decoder has handed the handle back: this is its only closer. The time and the attributes
+// go to the file written, through its own handle, before it is closed, so that no other file
+// the path may name by then is changed; a FIFO or a device keeps both. Each step's failure is
 // ignored, so that the file keeps its data whatever happens here.
-int32_t FinishTarget(const CabClient& client, const Notification* notification) {
+int32_t FinishTarget(const Notification* notification) {
+  SetLastWriteTime(notification->handle, notification->date, notification->time);
+  host::SetFileAttributesByHandle(notification->handle, notification->attributes);
   CabClose(notification->handle);
-  SetLastWriteTime(client.targetPath, notification->date, notification->time);
-  host::SetFileAttributesA(client.targetPath, notification->attributes);
   return AnswerFinished;
 }
 
@@ -65,6 +62,7 @@ bool ExtractNamedFile(CabClient& client, const char* wanted, const char* target)
     return false;
   }
   client.mode = SelectByName;
+  client.targetIsCabinet = TargetIsCabinetOfTheSet(client);
   return RunExtraction(client);
 }
 
@@ -88,7 +86,7 @@ int32_t HandleNotification(CabClient& client, int32_t kind, Notification* notifi
     case CopyFile:
       return OpenTarget(client, notification);
     case CloseFileInfo:
-      return FinishTarget(client, notification);
+      return FinishTarget(notification);
     case NextCabinet:
       // One attempt per next cabinet: a failed attempt comes back with its error code.
       return notification->errorCode == 0 ? AnswerGoOn : AnswerStop;
@@ -104,14 +102,11 @@ bool SelectFile(const CabClient& client, const Notification* notification) {
   return EqualFoldingLetters(client.wantedName, notification->text1);
 }
 
-void SetLastWriteTime(const char* path, uint16_t dosDate, uint16_t dosTime) {
-  const host::FileHandle file = host::CreateFileA(path);
-  if (file == host::InvalidFileHandle) return;
+void SetLastWriteTime(host::FileHandle file, uint16_t dosDate, uint16_t dosTime) {
   host::FileTime lastWrite;
   if (host::DosDateTimeToFileTime(dosDate, dosTime, &lastWrite)) {
     host::SetFileTime(file, nullptr, nullptr, &lastWrite);
   }
-  host::CloseHandle(file);
 }
 
 }  // namespace quillo

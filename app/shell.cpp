@@ -3,6 +3,7 @@
 #include "app/client.h"
 #include "app/request.h"
 #include "host/files.h"
+#include "host/interruption.h"
 
 namespace quillo {
 namespace {
@@ -64,13 +65,15 @@ void RunRequest() {
   ArgumentSlots& slots = TheArgumentSlots();
   CabClient* client = CurrentCabClient();
   if (!slots.abandoned && client != nullptr && PrepareCabinet(*client, slots.cabinetPath)) {
-    // A failed extraction deletes its target, unless the target names the cabinet itself,
+    // A failed extraction deletes its target, unless the target is one of the run's cabinets,
     // which the run refused to write to.
     if (!ExtractNamedFile(*client, slots.wantedName, slots.targetPath) &&
-        !host::SameFile(slots.targetPath, slots.cabinetPath)) {
+        !client->targetIsCabinet) {
       host::DeleteFileA(slots.targetPath);
     }
   }
+  // The outcome is settled: a signal from now on leaves the target as it is.
+  host::ForgetPartialTarget();
   host::PostQuitMessage(QuitCode);
 }
 

@@ -35,8 +35,9 @@ bool SplitCommandTail(const char* tail, ArgumentSlots* slots);
 
 // The run, from the process's slots and client: PrepareCabinet with the cabinet path; when that
 // succeeds, ExtractNamedFile with the wanted name and the target path, and, when that fails,
-// the target path is deleted (a deletion that fails is ignored). Nothing of this happens when the
-// slots were abandoned. Posts the quit request with code 0 whatever happened.
+// the target path is deleted (a deletion that fails is ignored), unless it is one of the run's
+// cabinets. Nothing of this happens when the slots were abandoned. Then the target is no longer
+// watched for interruptions, and the quit request with code 0 is posted whatever happened.
 void RunRequest();
 
 // WM_CREATE runs RunRequest and answers 0, so that the creation goes on; WM_DESTROY posts the

@@ -33,6 +33,14 @@ bool ListsFileIntoNext(const Member& member) {
   });
 }
 
+// The folder a file record names in its cabinet: folder 0 for one continued from the previous
+// cabinet, the last folder for one continued into the next (SIZE_MAX when there is none).
+size_t LocalFolder(const Member& member, uint16_t index) {
+  if (ContinuesFromPrev(index)) return 0;
+  if (ContinuesToNext(index)) return member.folders.size() - 1;
+  return index;
+}
+
 // Folder 0 of a cabinet carries on a folder of the previous cabinet when a file says it
 // continues from there, or when the first byte of folder 0 belongs to no file listed with it:
 // its files count their offsets from the folder's start in an earlier cabinet.
@@ -42,7 +50,7 @@ bool FirstFolderLooksContinued(const Member& member) {
   for (const FileRecord& file : member.files) {
     const uint16_t index = file.record.folderIndex;
     if (ContinuesFromPrev(index)) return true;
-    if (index != 0) continue;
+    if (LocalFolder(member, index) != 0) continue;
     anyFile = true;
     lowestOffset = std::min(lowestOffset, file.record.folderOffset);
   }
@@ -129,9 +137,7 @@ void BuildEntries(Archive* archive) {
         continue;
       }
       const size_t folderCount = member.folders.size();
-      const size_t local = ContinuesFromPrev(index) ? 0
-                           : ContinuesToNext(index) ? folderCount - 1
-                                                    : index;
+      const size_t local = LocalFolder(member, index);
       Entry entry;
       entry.storedName = file.name;
       entry.record = file.record;

@@ -78,15 +78,36 @@ bool LoadFolderRecord(DecoderContext* context, uint32_t index) {
   return true;
 }
 
-// Whether the run may read the folder just loaded for the file in hand. Data already read in
-// this cabinet are read again (a folder gone back to, or folders sharing their blocks) only for a
-// file at least as long as its offset, which pays for decoding the folder up to its first byte:
-// otherwise records out of order could make the run decode the same data over and over for a
-// few bytes each, and its work would grow with the square of the cabinet's size.
-bool MayReadFolderData(DecoderContext* context) {
-  if (DecodeFolder(context->folderRecord).firstBlockOffset >= context->dataReach) return true;
-  const CFFILE& file = context->fileRecord;
-  return file.folderOffset <= file.fileSize || Fail(context, CorruptCabinet);
+// What a block read again may cost at most: its header with the largest reserve, the largest
+// stored block (the MSZIP input buffer) and the largest decoded block.
+constexpr uint64_t LargestBlockCost = DataFixedSize + 255 + (0x8000 + 12) + 0x8000;
+// Besides what the files pay, the run may read one such block again, so that a small file
+// served again from its folder's start always pays. A file at an offset no greater than its
+// size that crosses a block boundary (full blocks of 32768 bytes), served again from its
+// folder's first block, decodes again less than four times its size and reads about as much:
+// under eight times its size with the blocks' headers, which ten times covers.
+constexpr uint64_t DecodingAgainAllowance = LargestBlockCost;
+constexpr uint64_t DecodingAgainFactor = 10;
+// The budget grows only in the first cabinet (nothing is read again after a change of
+// cabinet), by at most 0xFFFF files of at most 0xFFFFFFFF bytes each.
+static_assert(DecodingAgainAllowance <= std::numeric_limits<uint64_t>::max() -
+                                            DecodingAgainFactor * 0xFFFFull * 0xFFFFFFFFull,
+              "the budget never wraps around");
+
+// Whether the folder just loaded has data in this cabinet that the run has read already.
+bool FolderDataReadAlready(const DecoderContext* context) {
+  return DecodeFolder(context->folderRecord).firstBlockOffset < context->dataReach;
+}
+
+// Takes what the block just announced by dataRecord costs out of the budget when it lies in
+// data read already.
+bool PayForBlock(DecoderContext* context, const CFDATA& block) {
+  if (context->dataPosition >= context->dataReach) return true;
+  const uint64_t cost = static_cast<uint64_t>(context->dataRecordSize) + block.compressedSize +
+                        block.uncompressedSize;
+  if (cost > context->decodingAgainBudget) return Fail(context, CorruptCabinet);
+  context->decodingAgainBudget -= cost;
+  return true;
 }
 
 // The type part of ReadFolderRecord: the loaded folder's type word made current, then the
@@ -204,13 +225,27 @@ bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
   if (!ResetDecompressor(context)) return false;
   if (context->dataPosition > context->dataReach) context->dataReach = context->dataPosition;
   if (!ReadFolderRecord(context, static_cast<uint32_t>(index))) return false;
-  if (!MayReadFolderData(context)) return false;
   EmptyBlockInHand(context);
-  // A file of size 0 needs no data, so it never sends the run after the next cabinet: when the
-  // folder's first block lies there, the empty block stays in hand instead.
-  if (!AdvanceBlock(context, context->fileRecord.fileSize == 0)) return false;
+  // A file of size 0 needs no data, so it never sends the run after the next cabinet (when the
+  // folder's first block lies there, the empty block stays in hand instead) and never reads
+  // data again.
+  const bool emptyFile = context->fileRecord.fileSize == 0;
+  if (emptyFile && FolderDataReadAlready(context)) {
+    context->currentFolder = NoFolder;
+    return true;
+  }
+  if (!AdvanceBlock(context, emptyFile)) return false;
   context->blockStart = 0;
   return true;
+}
+
+void StartDecodingAgainBudget(DecoderContext* context) {
+  context->decodingAgainBudget = DecodingAgainAllowance;
+}
+
+void PayForDecodingAgain(DecoderContext* context) {
+  if (context->continuing == 1) return;
+  context->decodingAgainBudget += DecodingAgainFactor * context->fileRecord.fileSize;
 }
 
 bool ReadFolderRecord(DecoderContext* context, uint32_t index) {
@@ -227,6 +262,7 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
 
   if (!ReadBlockHeader(context)) return Fail(context, CorruptCabinet);
   const CFDATA block = DecodeData(context->dataRecord);
+  if (!PayForBlock(context, block)) return false;
   if (static_cast<uint32_t>(firstPartSize) + block.compressedSize > context->inputBufferSize) {
     return Fail(context, CorruptCabinet);
   }

@@ -80,6 +80,9 @@ struct DecoderContext {
   // begin before that is data read already.
   uint64_t dataPosition;
   uint64_t dataReach;
+  // What blocks read again (those before dataReach) may still cost during this run, in bytes
+  // read plus bytes decoded: every file the run serves adds to it, every such block takes away.
+  uint64_t decodingAgainBudget;
 
   // The header of the folder's next block, read behind the data of the block before it:
   // headerAheadCount bytes of it (fewer than dataRecordSize where the cabinet ended) at

@@ -39,7 +39,7 @@ void CloseCabinet(DecoderContext* context) {
 
 // Brings the block holding folder offset `offset` into hand. A file that starts before the
 // block in hand is served by going back to the folder's first block, which only the current
-// cabinet still has (and only when the file pays for it, SelectFolder).
+// cabinet still has (and only while the files served pay for reading it again).
 bool ReachOffset(DecoderContext* context, uint32_t offset) {
   if (offset < context->blockStart) {
     if (context->continuing == 1) return Fail(context, CorruptCabinet);
@@ -112,6 +112,7 @@ bool HandleFileRecord(DecoderContext* context) {
 }  // namespace
 
 bool ExtractOneFile(DecoderContext* context) {
+  PayForDecodingAgain(context);
   if (!SelectFolder(context, context->fileRecord.folderIndex)) return DropTarget(context);
   uint32_t offset = context->fileRecord.folderOffset;
   uint32_t remaining = context->fileRecord.fileSize;
@@ -158,6 +159,7 @@ bool ExtractFiles(DecoderContext* context, const char* cabinet, const char* dire
     context->currentFolder = NoFolder;
     context->dataPosition = 0;
     context->dataReach = 0;
+    StartDecodingAgainBudget(context);
     // Whatever the client wrote into the directory during CabinetInfo does not last.
     CopyText(context->cabinetDir, TextBufferSize, directory);
     while (context->filesLeft != 0) {

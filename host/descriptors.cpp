@@ -6,6 +6,16 @@
 #include <cerrno>
 
 namespace quillo::host {
+namespace {
+
+// Closes `descriptor` for a refused open, keeping `error` as the reason.
+int Refuse(int descriptor, int error) {
+  if (descriptor >= 0) close(descriptor);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
 
 int KeepClearOfStandardStreams(int descriptor) {
   if (descriptor < 0) return -1;
@@ -17,13 +27,25 @@ int KeepClearOfStandardStreams(int descriptor) {
   return moved < 0 ? -1 : moved;
 }
 
-int OpenExistingForWriting(const char* path, int openFlags, struct stat* status) {
-  const int descriptor = KeepClearOfStandardStreams(open(path, openFlags | O_CLOEXEC));
+int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status) {
+  const int descriptor =
+      KeepClearOfStandardStreams(open(path, openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (descriptor < 0) return -1;
-  if (fstat(descriptor, status) != 0 || IsReadOnlyMode(status->st_mode)) {
-    close(descriptor);
-    errno = EACCES;
-    return -1;
+  const int statusFlags = fcntl(descriptor, F_GETFL);
+  if (fstat(descriptor, status) != 0 || statusFlags < 0 ||
+      fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    return Refuse(descriptor, errno);
+  }
+  return descriptor;
+}
+
+int OpenExistingForWriting(const char* path, int openFlags, struct stat* status) {
+  // A missing file is left to the open, which reports it as missing.
+  if (stat(path, status) == 0 && !IsWritableKind(status->st_mode)) return Refuse(-1, EACCES);
+  const int descriptor = OpenWithoutWaiting(path, openFlags, status);
+  if (descriptor < 0) return -1;
+  if (!IsWritableKind(status->st_mode) || IsReadOnlyMode(status->st_mode)) {
+    return Refuse(descriptor, EACCES);
   }
   return descriptor;
 }

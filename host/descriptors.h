@@ -10,14 +10,27 @@ inline bool IsReadOnlyMode(mode_t mode) {
   return (mode & S_IWUSR) == 0;
 }
 
+// What may be opened for writing: a regular file, or a stream that takes bytes (a FIFO, a
+// character device such as /dev/null). A directory, a block device or a socket never is.
+inline bool IsWritableKind(mode_t mode) {
+  return S_ISREG(mode) || S_ISFIFO(mode) || S_ISCHR(mode);
+}
+
 // Moves `descriptor` to 3 or above when it took the place of a closed standard stream, so that
 // 0, 1 and 2 are never handed out. The descriptor to use, or -1 (then `descriptor` is closed).
 // A negative `descriptor` is passed through as -1.
 int KeepClearOfStandardStreams(int descriptor);
 
-// Opens an existing file with `openFlags` (a write access mode, without O_CREAT or O_TRUNC;
-// O_CLOEXEC is added) and refuses it, closing it again, when it is read-only. Fills `status`.
-// The descriptor (3 or above), or -1.
+// Opens `path` with `openFlags` (O_CLOEXEC and O_NOCTTY are added) without ever waiting: the
+// open is non-blocking, so a FIFO without a reader is refused at once instead of waiting for
+// one, and once open the descriptor is made blocking again, so that its reads and writes behave
+// as usual. Fills `status` from the open descriptor. The descriptor (3 or above), or -1.
+int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status);
+
+// Opens an existing file with `openFlags` (a write access mode, without O_CREAT or O_TRUNC)
+// without waiting, and refuses it, closing it again, when it is read-only or of a kind that is
+// never written (a kind looked at before the open too, so that such a file is not even opened).
+// Fills `status`. The descriptor (3 or above), or -1.
 int OpenExistingForWriting(const char* path, int openFlags, struct stat* status);
 
 }  // namespace quillo::host

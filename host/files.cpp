@@ -13,17 +13,24 @@ namespace {
 
 constexpr mode_t EveryWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// A FIFO or a device opened for writing keeps its times and attributes: these are only ever
+// given to a regular file.
+bool IsRegularDescriptor(int descriptor, struct stat* status) {
+  return fstat(descriptor, status) == 0 && S_ISREG(status->st_mode);
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 }  // namespace
 
 FileHandle CreateFileA(const char* path) {
   if (path == nullptr) return InvalidFileHandle;
-  // Non-blocking so that a FIFO without a reader is refused instead of waiting for one.
   struct stat status {};
-  const int descriptor = OpenExistingForWriting(path, O_WRONLY | O_NOCTTY | O_NONBLOCK, &status);
+  const int descriptor = OpenExistingForWriting(path, O_WRONLY, &status);
   if (descriptor < 0) return InvalidFileHandle;
-  const int statusFlags = fcntl(descriptor, F_GETFL);
-  if (!S_ISREG(status.st_mode) || statusFlags < 0 ||
-      fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+  if (!S_ISREG(status.st_mode)) {
     close(descriptor);
     return InvalidFileHandle;
   }
@@ -34,6 +41,8 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
                  const FileTime* lastWrite) {
   // There is no creation time to set here; a given one is left as it is.
   (void)creation;
+  struct stat status {};
+  if (!IsRegularDescriptor(file, &status)) return false;
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
   if (lastAccess != nullptr) times[0] = {static_cast<time_t>(lastAccess->seconds), 0};
   if (lastWrite != nullptr) times[1] = {static_cast<time_t>(lastWrite->seconds), 0};
@@ -44,17 +53,16 @@ bool CloseHandle(FileHandle file) {
   return close(file) == 0;
 }
 
-bool SetFileAttributesA(const char* path, uint32_t attributes) {
-  if (path == nullptr) return false;
+bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
   struct stat status {};
-  if (stat(path, &status) != 0) return false;
+  if (!IsRegularDescriptor(file, &status)) return false;
   mode_t mode = status.st_mode & 07777;
   if ((attributes & AttributeReadOnly) != 0) {
     mode &= ~EveryWriteBit;
   } else {
     mode |= S_IWUSR;
   }
-  return chmod(path, mode) == 0;
+  return fchmod(file, mode) == 0;
 }
 
 bool DeleteFileA(const char* path) {
@@ -70,12 +78,21 @@ bool DeleteFileA(const char* path) {
   return unlink(path) == 0;
 }
 
-bool SameFile(const char* first, const char* second) {
-  if (first == nullptr || second == nullptr) return false;
-  struct stat one {};
-  struct stat other {};
-  if (stat(first, &one) != 0 || stat(second, &other) != 0) return false;
-  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+bool IdentifyOpenFile(FileHandle file, FileIdentity* identity) {
+  struct stat status {};
+  if (identity == nullptr || !IsRegularDescriptor(file, &status)) return false;
+  *identity = IdentityOf(status);
+  return true;
+}
+
+bool IdentifyFileAtPath(const char* path, FileIdentity* identity) {
+  struct stat status {};
+  if (path == nullptr || identity == nullptr || stat(path, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  *identity = IdentityOf(status);
+  return true;
 }
 
 }  // namespace quillo::host

@@ -21,8 +21,9 @@ inline constexpr uint32_t AttributeHidden = 0x02;
 inline constexpr uint32_t AttributeSystem = 0x04;
 inline constexpr uint32_t AttributeArchive = 0x20;
 
-// Opens an existing file for writing while others may still read it; never creates it. Fails
-// (InvalidFileHandle) for a missing or read-only file.
+// Opens an existing regular file for writing while others may still read it, without waiting;
+// never creates it. Fails (InvalidFileHandle) for a missing or read-only file and for anything
+// that is not a regular file.
 FileHandle CreateFileA(const char* path);
 
 // MS-DOS date (bits 15-9 year - 1980, 8-5 month, 4-0 day) and time (15-11 hour, 10-5 minute,
@@ -31,23 +32,38 @@ FileHandle CreateFileA(const char* path);
 // minute 0-59, seconds field 0-29.
 bool DosDateTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime* fileTime);
 
-// Sets the times given; a null time stays as it is. False on failure.
+// Sets the times given; a null time stays as it is. Only a regular file has its times set here:
+// false for a FIFO or a device, which keeps its own, and on failure.
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                  const FileTime* lastWrite);
 
 bool CloseHandle(FileHandle file);
 
-// Applies the attribute word: read-only set removes every write permission bit, clear gives the
+// Applies the attribute word to the file `file` is open on, which is the file changed whatever
+// its path names meanwhile: read-only set removes every write permission bit, clear gives the
 // owner write permission back; hidden, system and archive have no counterpart here and are not
-// applied. False when the file cannot be changed.
-bool SetFileAttributesA(const char* path, uint32_t attributes);
+// applied. False when the file cannot be changed, and for a FIFO or a device, which is never
+// changed.
+bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes);
 
 // Deletes the file at `path`. Fails and changes nothing for a missing or a read-only file (root
 // included) or anything that is not a regular file.
 bool DeleteFileA(const char* path);
 
-// True when both paths name one existing file (the same device and file number), following
-// symbolic links; false when either cannot be looked up.
-bool SameFile(const char* first, const char* second);
+// What tells one file from another while both exist: its device and its file number.
+struct FileIdentity {
+  uint64_t device;
+  uint64_t number;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file `file` is open on. False, with `identity` untouched, for a
+// handle that is not open or is open on anything else.
+bool IdentifyOpenFile(FileHandle file, FileIdentity* identity);
+
+// The identity of the regular file `path` names, following symbolic links, looked up without
+// opening it. False, with `identity` untouched, when there is none or it is of another kind.
+bool IdentifyFileAtPath(const char* path, FileIdentity* identity);
 
 }  // namespace quillo::host

@@ -6,6 +6,12 @@
 // Read-only files keep the meaning they have on the platform this program was made for,
 // whoever runs it (root included): a file is read-only when its owner write bit is clear, and
 // opening a read-only file for writing fails.
+//
+// No open ever waits. A reading open takes only a regular file (what is read is a cabinet, and
+// a cabinet has to be seekable); a FIFO, a device or anything else is refused as a file that
+// cannot be opened, without being opened. A writing open takes a regular file, or a FIFO or
+// character device that can be opened at once (a FIFO with a reader, /dev/null), which is
+// never truncated; a FIFO without a reader, a directory, a block device or a socket is refused.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,18 @@
 // The built program, run as a user runs it, in a temporary directory: every case checks the
 // exit code 0, that nothing was printed, that nothing but the target changed, and the target.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/workspace.h"
@@ -50,7 +55,16 @@ struct Scenario {
   Bytes bytes;
   int64_t lastWrite = 0;
   bool writable = true;
+  bool waitingInput = false;  // standard input a pipe that never delivers a byte
 };
+
+// A run that waits for ever is a failure of its own; no case takes nearly this long.
+constexpr int TimeLimitSeconds = 20;
+
+// The target relative to the workspace, or an absolute path outside it.
+std::string TargetPath(const test::TempDir& workspace, const std::string& target) {
+  return !target.empty() && target[0] == '/' ? target : workspace / target;
+}
 
 Scenario Expecting(Outcome outcome, std::vector<std::string> arguments) {
   Scenario scenario;
@@ -322,6 +336,35 @@ const Case Cases[] = {
        return Expecting(Outcome::Absent, {"one.cab", "a.txt", "out"});
      }},
 
+    // ---- Targets that are no regular file ----
+    {"FifoTargetWithoutAReaderIsRefusedAtOnce",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Big())}));
+       if (mkfifo((w + "/out").c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
+       return Expecting(Outcome::Unchanged, {"one.cab", "a.txt", "out"});
+     }},
+    {"DirectoryTargetIsRefusedAndStays",
+     [](const std::string& w) {
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha)}));
+       if (mkdir((w + "/out").c_str(), 0755) != 0) ADD_FAILURE() << "mkdir";
+       return Expecting(Outcome::Unchanged, {"one.cab", "a.txt", "out"});
+     }},
+    {"DeviceTargetTakesTheBytesButNoTimeNorAttributes",
+     [](const std::string& w) {
+       // A copy of /dev/null where the system lets us make one; else /dev/null itself.
+       std::string device = "/dev/null";
+       if (getuid() == 0) {
+         device = "null";
+         if (mknod((w + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+           ADD_FAILURE() << "mknod";
+         }
+       }
+       Put(w + "/one.cab", CabinetOf({Stored("a.txt", Alpha, ReadOnly, LeapDayDate)}));
+       Scenario s = Expecting(Outcome::Unchanged, {"one.cab", "a.txt", device});
+       s.target = device;
+       return s;
+     }},
+
     // ---- Cabinet sets ----
     {"FileBegunInAnEarlierCabinetIsNotExtracted",
      [](const std::string& w) {
@@ -354,6 +397,44 @@ const Case Cases[] = {
      [](const std::string& w) {
        PutSpanningSet(w, false);
        return Expecting(Outcome::Absent, {"cabinet1.cab", "big.bin", "out"});
+     }},
+    {"NextCabinetThatIsAFifoIsMissingWithoutWaiting",
+     [](const std::string& w) {
+       PutSpanningSet(w, false);
+       if (mkfifo((w + "/cabinet2.cab").c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
+       return Expecting(Outcome::Absent, {"cabinet1.cab", "big.bin", "out"});
+     }},
+    {"NextCabinetLeadingToStandardInputIsMissingWithoutWaiting",
+     [](const std::string& w) {
+       PutSpanningSet(w, false);
+       if (symlink("/dev/stdin", (w + "/cabinet2.cab").c_str()) != 0) ADD_FAILURE() << "symlink";
+       Scenario s = Expecting(Outcome::Absent, {"cabinet1.cab", "big.bin", "out"});
+       s.waitingInput = true;
+       return s;
+     }},
+    {"LaterCabinetOfTheSetAsTargetIsNeitherWrittenNorDeleted",
+     [](const std::string& w) {
+       PutSpanningSet(w);
+       Scenario s = Expecting(Outcome::Unchanged, {"cabinet1.cab", "big.bin", "cabinet2.cab"});
+       s.target = "cabinet2.cab";
+       return s;
+     }},
+    {"LaterCabinetOfTheSetIsNotWrittenForAFileBeforeIt",
+     [](const std::string& w) {
+       PutSpanningSet(w);
+       Scenario s = Expecting(Outcome::Unchanged, {"cabinet1.cab", "first.txt", "./cabinet2.cab"});
+       s.target = "cabinet2.cab";
+       return s;
+     }},
+    {"CabinetOfTheSameNameElsewhereMayBeTheTarget",
+     [](const std::string& w) {
+       mkdir((w + "/copy").c_str(), 0755);
+       PutSpanningSet(w);
+       PutSpanningSet(w + "/copy");
+       Scenario s =
+           Extracting({"cabinet1.cab", "first.txt", "copy/cabinet2.cab"}, test::TextBytes(5000, 2));
+       s.target = "copy/cabinet2.cab";
+       return s;
      }},
     {"FileSplitBetweenCabinetsIsExtracted",
      [](const std::string& w) {
@@ -394,15 +475,21 @@ TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
   ASSERT_FALSE(workspace.path().empty());
   const Scenario s = GetParam().prepare(workspace.path());
   ASSERT_FALSE(HasFailure());
-  const test::FileState before = test::InspectFile(workspace / s.target);
+  const std::string target = TargetPath(workspace, s.target);
+  const test::FileState before = test::InspectFile(target);
   auto others = test::TreeContents(workspace.path());
   others.erase(s.target);
 
   const int64_t start = static_cast<int64_t>(time(nullptr));
   const std::string directory =
       s.workingDirectory.empty() ? workspace.path() : workspace / s.workingDirectory;
-  const test::ProgramResult result = test::RunProgram(QUILLO_PROGRAM, s.arguments, directory);
+  test::RunOptions options;
+  options.waitingInput = s.waitingInput;
+  options.timeLimitSeconds = TimeLimitSeconds;
+  const test::ProgramResult result =
+      test::RunProgram(QUILLO_PROGRAM, s.arguments, directory, options);
 
+  EXPECT_FALSE(result.timedOut) << "the program waited";
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "");
@@ -410,13 +497,14 @@ TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
   othersAfter.erase(s.target);
   EXPECT_TRUE(othersAfter == others) << "files other than the target changed";
 
-  const test::FileState after = test::InspectFile(workspace / s.target);
+  const test::FileState after = test::InspectFile(target);
   switch (s.outcome) {
     case Outcome::Absent:
       EXPECT_FALSE(after.exists);
       break;
     case Outcome::Unchanged:
       EXPECT_EQ(after.exists, before.exists);
+      EXPECT_EQ(after.type, before.type);
       EXPECT_TRUE(after.bytes == before.bytes);
       EXPECT_EQ(after.lastWrite, before.lastWrite);
       EXPECT_EQ(after.mode, before.mode);
@@ -441,6 +529,109 @@ TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTest, testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Everything written to the FIFO at `path` while `running` holds, and after it, up to the end.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : descriptor_(open(path.c_str(), O_RDONLY | O_NONBLOCK)), thread_([this] { Drain(); }) {}
+  ~FifoReader() {
+    Finish();
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+
+  bool opened() const { return descriptor_ >= 0; }
+  // Once the writer is gone: takes what is left and answers all that was read.
+  const Bytes& Finish() {
+    writerGone_ = true;
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  void Drain() {
+    if (descriptor_ < 0) return;
+    uint8_t chunk[4096];
+    for (;;) {
+      const bool last = writerGone_;
+      const ssize_t count = read(descriptor_, chunk, sizeof chunk);
+      if (count > 0) {
+        bytes_.insert(bytes_.end(), chunk, chunk + count);
+      } else if (last) {
+        return;  // the writer had gone before this read found nothing
+      } else {
+        usleep(1000);
+      }
+    }
+  }
+
+  int descriptor_;
+  std::atomic<bool> writerGone_{false};
+  Bytes bytes_;
+  std::thread thread_;
+};
+
+struct FifoCase {
+  const char* name;
+  bool damaged;  // the run fails after writing began
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const FifoCase FifoCases[] = {
+    {"ExtractionGivesTheBytesOnly", false},
+    {"FailedExtractionLeavesTheFifo", true},
+};
+
+class FifoWithAReaderTest : public testing::TestWithParam<FifoCase> {};
+
+// A FIFO with a reader is written like a file, and then gets neither the stored time nor the
+// stored attributes, nor is it deleted when the run fails.
+TEST_P(FifoWithAReaderTest, GetsTheFilesBytesAndNothingElse) {
+  test::TempDir workspace;
+  const Bytes text = test::TextBytes(200000, 7);
+  SetFolder folder{TypeMszip, {}, {Stored("t.txt", text, ReadOnly, LeapDayDate, AfternoonTime)}};
+  std::vector<test::CabinetBuilder> set = test::DescribeSet({folder});
+  if (GetParam().damaged) {
+    set.front().folders().front().blocks.back().checksum = test::Checksum::Wrong;
+  }
+  Put(workspace / "one.cab", set.front().Build());
+  const std::string fifo = workspace / "out";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const test::FileState before = test::InspectFile(fifo);
+
+  FifoReader reader(fifo);
+  ASSERT_TRUE(reader.opened());
+  test::RunOptions options;
+  options.timeLimitSeconds = TimeLimitSeconds;
+  const test::ProgramResult result =
+      test::RunProgram(QUILLO_PROGRAM, {"one.cab", "t.txt", "out"}, workspace.path(), options);
+  const Bytes& received = reader.Finish();
+
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.standardError, "");
+  const test::FileState after = test::InspectFile(fifo);
+  ASSERT_TRUE(after.exists) << "the FIFO was deleted";
+  EXPECT_EQ(after.type, static_cast<mode_t>(S_IFIFO));
+  EXPECT_EQ(after.mode, before.mode) << "the stored attributes were applied";
+  EXPECT_NE(after.lastWrite, test::UtcSeconds(2024, 2, 29, 13, 14, 16))
+      << "the stored time was applied";
+  if (GetParam().damaged) {
+    EXPECT_LT(received.size(), text.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), text.begin()));
+  } else {
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FifoWithAReaderTest, testing::ValuesIn(FifoCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedStandardStreamsTest, TargetHandleIsNeverZero) {

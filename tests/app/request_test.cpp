@@ -176,6 +176,34 @@ TEST_F(TargetTest, ReadOnlyAttributeComesAfterTheTime) {
   EXPECT_FALSE(state.anyWritable());
 }
 
+TEST_F(TargetTest, FinishingChangesTheFileWrittenNotOneSwappedInAtThePath) {
+  const int32_t handle = Offer("a.txt");
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(CabWrite(handle, "new", 3), 3);
+  const std::string moved = dir / "moved";
+  ASSERT_EQ(rename(target.c_str(), moved.c_str()), 0);
+  ASSERT_TRUE(test::WriteWholeFile(target, test::Bytes{'s', 'w', 'a', 'p'}));
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  ASSERT_TRUE(test::SetFileLastWrite(target, EarlierSeconds));
+
+  EXPECT_EQ(Finish(handle, LeapDayDate, LeapDayTime, 0x21), 1);
+  const test::FileState written = test::InspectFile(moved);
+  EXPECT_EQ(written.bytes, test::Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(written.lastWrite, LeapDaySeconds);
+  EXPECT_FALSE(written.anyWritable());
+  const test::FileState swapped = test::InspectFile(target);
+  EXPECT_EQ(swapped.lastWrite, EarlierSeconds);
+  EXPECT_EQ(swapped.mode, 0644u);
+  EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle is closed";
+}
+
+TEST_F(TargetTest, TargetThatIsOneOfTheCabinetsIsNeverOpened) {
+  ASSERT_TRUE(test::WriteWholeFile(target, test::Bytes(100, 'c')));
+  client.targetIsCabinet = true;
+  EXPECT_EQ(Offer("a.txt"), -1);
+  EXPECT_EQ(test::InspectFile(target).bytes, test::Bytes(100, 'c'));
+}
+
 TEST_F(TargetTest, InvalidDateStillFinishesTheTarget) {
   const int32_t handle = Offer("a.txt");
   ASSERT_GE(handle, 3);
@@ -233,10 +261,27 @@ TEST(ExtractNamedFileTest, NameThatDoesNotFitIsRefusedBeforeAnythingIsOpened) {
   EXPECT_EQ(client.errorRecord.isSet, 0);
 }
 
-TEST(SetLastWriteTimeTest, NeverCreatesAFile) {
+TEST(SetLastWriteTimeTest, HandleThatIsNotOnARegularFileChangesNothing) {
   test::TempDir dir;
-  SetLastWriteTime((dir / "none").c_str(), LeapDayDate, LeapDayTime);
-  EXPECT_FALSE(test::InspectFile(dir / "none").exists);
+  const std::string path = dir / "f";
+  ASSERT_TRUE(test::WriteWholeFile(path, test::Bytes{1, 2, 3}));
+  ASSERT_TRUE(test::SetFileLastWrite(path, EarlierSeconds));
+  const int closed = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(closed, 0);
+  close(closed);
+  SetLastWriteTime(closed, LeapDayDate, LeapDayTime);
+  SetLastWriteTime(-1, LeapDayDate, LeapDayTime);
+  EXPECT_EQ(test::InspectFile(path).lastWrite, EarlierSeconds);
+
+  const int device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(device, 0);
+  struct stat before {};
+  ASSERT_EQ(fstat(device, &before), 0);
+  SetLastWriteTime(device, LeapDayDate, LeapDayTime);
+  struct stat after {};
+  ASSERT_EQ(fstat(device, &after), 0);
+  close(device);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 struct TimeCase {
@@ -257,7 +302,7 @@ const TimeCase TimeCases[] = {
     {"MonthZeroLeavesTheTime", MonthZeroDate, LeapDayTime, false, EarlierSeconds},
     {"HourTwentyFourLeavesTheTime", LeapDayDate, 24 << 11, false, EarlierSeconds},
     {"FebruaryThirtiethLeavesTheTime", (44 << 9) | (2 << 5) | 30, 0, false, EarlierSeconds},
-    {"ReadOnlyFileKeepsItsTime", LeapDayDate, LeapDayTime, true, EarlierSeconds},
+    {"ReadOnlyFileTakesItsTimeThroughTheHandle", LeapDayDate, LeapDayTime, true, LeapDaySeconds},
 };
 
 class SetLastWriteTimeTableTest : public testing::TestWithParam<TimeCase> {};
@@ -271,7 +316,10 @@ TEST_P(SetLastWriteTimeTableTest, SetsTheLastWriteTimeAlone) {
   if (c.readOnly) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   }
-  SetLastWriteTime(path.c_str(), c.date, c.time);
+  const int handle = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(handle, 0);
+  SetLastWriteTime(handle, c.date, c.time);
+  close(handle);
   const test::FileState state = test::InspectFile(path);
   EXPECT_EQ(state.lastWrite, c.expected);
   EXPECT_EQ(state.lastAccess, EarlierSeconds);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ struct FileState {
   int64_t lastWrite = 0;   // seconds since 1970 UTC
   int64_t lastAccess = 0;  // taken before the bytes are read
   mode_t mode = 0;         // permission bits
+  mode_t type = 0;         // the kind of file (S_IFREG, S_IFIFO, ...); only a regular one is read
 
   bool ownerWritable() const { return (mode & S_IWUSR) != 0; }
   bool anyWritable() const { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
@@ -75,7 +77,9 @@ inline FileState InspectFile(const std::string& path) {
   state.lastWrite = status.st_mtim.tv_sec;
   state.lastAccess = status.st_atim.tv_sec;
   state.mode = status.st_mode & 07777;
-  state.bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
+  state.type = status.st_mode & S_IFMT;
+  // Reading a FIFO would wait for a writer.
+  if (S_ISREG(status.st_mode)) state.bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
   return state;
 }
 
@@ -123,18 +127,31 @@ inline int OpenDescriptorCount() {
 }
 
 struct ProgramResult {
-  int exitCode = -1;  // -1 when the program did not end normally
+  int exitCode = -1;      // -1 when the program did not end normally
+  bool timedOut = false;  // it was still running at the time limit, and was killed
   std::string standardOutput;
   std::string standardError;
 };
 
+struct RunOptions {
+  // All three standard streams closed (and nothing is caught).
+  bool closedStreams = false;
+  // Standard input a pipe that stays open and empty while the program runs, so that reading it
+  // would wait; else it is empty (/dev/null).
+  bool waitingInput = false;
+  // Killed after this many seconds; 0: no limit.
+  int timeLimitSeconds = 0;
+};
+
 // Runs `program` with `arguments` (argv[1..]) in `workingDirectory`, stdin empty, and catches
-// its two output streams; with `closedStreams` it starts with all three standard streams
-// closed instead (and nothing is caught).
+// its two output streams.
 inline ProgramResult RunProgram(const std::string& program,
                                 const std::vector<std::string>& arguments,
-                                const std::string& workingDirectory, bool closedStreams = false) {
+                                const std::string& workingDirectory, const RunOptions& options) {
   ProgramResult result;
+  const bool closedStreams = options.closedStreams;
+  int input[2] = {-1, -1};
+  if (options.waitingInput && pipe(input) != 0) return result;
   TempDir outputs;
   const std::string outPath = outputs / "stdout";
   const std::string errPath = outputs / "stderr";
@@ -146,7 +163,9 @@ inline ProgramResult RunProgram(const std::string& program,
 
   const pid_t child = fork();
   if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    // The parent holds the pipe's writing end, so that a read of standard input would wait.
+    if (options.waitingInput) close(input[1]);
+    const int in = options.waitingInput ? input[0] : open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
@@ -161,10 +180,24 @@ inline ProgramResult RunProgram(const std::string& program,
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (options.waitingInput) close(input[0]);
   if (child < 0) return result;
   int status = 0;
-  if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-    result.exitCode = WEXITSTATUS(status);
+  pid_t ended = 0;
+  if (options.timeLimitSeconds == 0) {
+    ended = waitpid(child, &status, 0);
+  } else {
+    const time_t deadline = time(nullptr) + options.timeLimitSeconds;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && time(nullptr) <= deadline)
+      usleep(10000);
+    if (ended == 0) {
+      result.timedOut = true;
+      kill(child, SIGKILL);
+      ended = waitpid(child, &status, 0);
+    }
+  }
+  if (options.waitingInput) close(input[1]);
+  if (ended == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   auto text = [](const std::string& path) {
     const auto bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
     return std::string(bytes.begin(), bytes.end());
@@ -172,6 +205,15 @@ inline ProgramResult RunProgram(const std::string& program,
   result.standardOutput = text(outPath);
   result.standardError = text(errPath);
   return result;
+}
+
+// With `closedStreams` the program starts with all three standard streams closed.
+inline ProgramResult RunProgram(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& workingDirectory, bool closedStreams = false) {
+  RunOptions options;
+  options.closedStreams = closedStreams;
+  return RunProgram(program, arguments, workingDirectory, options);
 }
 
 }  // namespace quillo::test

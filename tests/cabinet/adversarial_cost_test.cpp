@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ int OpensOf(const std::string& path) {
     if (call.callback == Callback::Open && call.path == path) ++opens;
   }
   return opens;
+}
+
+// Bytes the decoder has read through the read callback.
+int64_t BytesRead() {
+  int64_t bytes = 0;
+  for (const CallRecord& call : MemoryFiles::Instance().CallLog()) {
+    if (call.callback == Callback::Read && call.result > 0) bytes += call.result;
+  }
+  return bytes;
 }
 
 class AdversarialCostTest : public ExtractionTest {
@@ -233,7 +243,8 @@ TEST_F(AdversarialCostTest, RecordsAlternatingBetweenFoldersDoNotDecodeThemOverA
   EXPECT_FALSE(decoder.Extract("turns.cab"));
   EXPECT_EQ(decoder.code(), CorruptCabinet);
   EXPECT_EQ(CountOf("CopyFile"), 3);  // folder 0, folder 1, and folder 0 again: refused
-  EXPECT_LE(Files().Calls(Callback::Read), 2 * 2 * Blocks + 3 * 2 + 8);
+  // Both folders once, and the two blocks of folder 0 that the allowance pays for again.
+  EXPECT_LE(Files().Calls(Callback::Read), 2 * 2 * Blocks + 2 * 2 + 3 * 2 + 8);
   decoder.Destroy();
   Files().ExpectClean();
 }
@@ -283,6 +294,105 @@ TEST_F(AdversarialCostTest, AFolderGoneBackToIsServedWhenTheFilePaysForIt) {
   decoder.Destroy();
   Files().ExpectClean();
 }
+
+// ---- Reading data again, paid for by the files served -----------------------------------------
+
+// A file record costs its fixed part and one read of a name's largest size.
+constexpr int64_t RecordBytes = 16 + 256;
+// The header and the folder records, each folder record read at most once per file served.
+constexpr int64_t HeadBytes = 36 + 200 * 8;
+
+// One MSZIP folder of two blocks of 32768 stored bytes each that decode to one byte each.
+Folder& SlowFolder(CabinetBuilder& cab) {
+  Folder& folder = cab.AddFolder(TypeMszip);
+  folder.Raw(SlowMszipBlockData(BlockSize, 'a'), 1);
+  folder.Raw(SlowMszipBlockData(BlockSize, 'b'), 1);
+  return folder;
+}
+
+struct ReadingAgainCase {
+  const char* name;
+  void (*build)(CabinetBuilder& cab);
+  bool served;             // every file is served
+  int filesServed;         // CloseFileInfo events
+  int maxBlocksDecoded;    // DataBlock events
+  int64_t maxBytesRead;    // through the read callback
+  const char* lastOutput;  // the bytes of "dup" in the end, when not null
+};
+
+void PrintTo(const ReadingAgainCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ReadingAgain : public AdversarialCostTest,
+                     public ::testing::WithParamInterface<ReadingAgainCase> {};
+
+TEST_P(ReadingAgain, CostsNoMoreThanTheFilesServedPayFor) {
+  const ReadingAgainCase& row = GetParam();
+  Client().hookInstalled = true;
+  CabinetBuilder cab;
+  row.build(cab);
+  Files().Put("again.cab", cab.Build());
+  Decoder decoder;
+  EXPECT_EQ(decoder.Extract("again.cab"), row.served);
+  EXPECT_EQ(decoder.code(), row.served ? 0 : CorruptCabinet);
+  EXPECT_EQ(CountOf("CloseFileInfo"), row.filesServed);
+  EXPECT_LE(CountOf("DataBlock"), row.maxBlocksDecoded);
+  EXPECT_LE(BytesRead(), row.maxBytesRead);
+  if (row.lastOutput != nullptr) {
+    EXPECT_EQ(ToText(Output("dup")), row.lastOutput);
+  }
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingAgain,
+    ::testing::Values(
+        // 100 records of one file over both slow blocks: each one after the first would decode
+        // both blocks again, 64 KiB of input for two bytes. The allowance pays for it once; the
+        // third record is refused before it has anything to write.
+        ReadingAgainCase{"DuplicatesOverSlowBlocks",
+                         [](CabinetBuilder& cab) {
+                           SlowFolder(cab);
+                           for (int i = 0; i < 100; ++i)
+                             cab.AddFile(Entry("dup", 2, 0));
+                         },
+                         false, 2, 4, HeadBytes + 3 * 2 * (BlockSize + 8) + 100 * RecordBytes, ""},
+        // The same, each record alone: the block in hand serves them all, nothing is read again.
+        ReadingAgainCase{"RecordsInFolderOrderOverSlowBlocks",
+                         [](CabinetBuilder& cab) {
+                           SlowFolder(cab);
+                           for (int i = 0; i < 100; ++i)
+                             cab.AddFile(Entry("dup", 1, i < 50 ? 0 : 1));
+                         },
+                         true, 100, 2, HeadBytes + 2 * (BlockSize + 8) + 100 * RecordBytes, "b"},
+        // Empty files need no data, wherever they point: two folders read once, then empty
+        // files in both of them, at offsets behind and beyond the blocks in hand.
+        ReadingAgainCase{"EmptyFilesAnywhere",
+                         [](CabinetBuilder& cab) {
+                           ZeroFolder(cab, 2);
+                           ZeroFolder(cab, 2);
+                           cab.AddFile(Entry("first", 2, BlockSize - 1, 0));
+                           cab.AddFile(Entry("second", 2, BlockSize - 1, 1));
+                           for (uint32_t i = 0; i < 100; ++i)
+                             cab.AddFile(Entry("dup", 0, i * 7919, static_cast<uint16_t>(i % 2)));
+                         },
+                         true, 102, 4, HeadBytes + 4 * (BlockSize + 8) + 102 * RecordBytes, ""},
+        // 100 records of a 40000-byte file at the folder's start, each one read again from the
+        // first block: every one pays for the two blocks it decodes again.
+        ReadingAgainCase{"DuplicatesThatPayForThemselves",
+                         [](CabinetBuilder& cab) {
+                           Folder& folder = cab.AddFolder(TypeMszip);
+                           const Bytes data = TextBytes(3 * BlockSize, 12);
+                           for (uint32_t start = 0; start < data.size(); start += BlockSize)
+                             folder.Mszip(Slice(data, start, start + BlockSize));
+                           for (int i = 0; i < 100; ++i)
+                             cab.AddFile(Entry("dup", 40000, 0));
+                         },
+                         true, 100, 2 * 100,
+                         HeadBytes + 2 * 100 * (BlockSize + 8) + 100 * RecordBytes, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillo::test

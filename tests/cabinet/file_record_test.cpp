@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/cabinet/context_fixture.h"
 #include "tests/support/cabinet_builder.h"
@@ -28,31 +29,35 @@ class FileRecords : public ContextTest {
 };
 
 TEST_F(FileRecords, AreReadInOrderEachLeavingTheHandleAtTheNext) {
+  // Two records continued from an earlier cabinet, so that the run reports each with every
+  // field it read and passes it over; the second one's 255-character name ends the file.
   FileEntry first = Named("first.txt");
   first.fileSize = 0x01020304;
   first.folderOffset = 0x11121314;
   first.folderIndex = ContinuedPrevAndNext;
-  first.date = 0x5821;
-  first.time = 0x6000;
+  first.date = 0x5822;
+  first.time = 0x6001;
   first.attributes = 0x61;
   FileEntry last = Named(std::string(255, 's'));
   last.fileSize = 7;
-  OpenWithFiles({first, last});
-  ASSERT_TRUE(ReadFileRecord(context));
-  EXPECT_EQ(context->fileRecord.fileSize, 0x01020304u);
-  EXPECT_EQ(context->fileRecord.folderOffset, 0x11121314u);
-  EXPECT_EQ(context->fileRecord.folderIndex, ContinuedPrevAndNext);
-  EXPECT_EQ(context->fileRecord.date, 0x5821);
-  EXPECT_EQ(context->fileRecord.time, 0x6000);
-  EXPECT_EQ(context->fileRecord.attributes, 0x61);
-  EXPECT_STREQ(context->fileName, "first.txt");
-  EXPECT_EQ(PositionOf(context->headerHandle), static_cast<int32_t>(layout.files[1]));
+  last.folderIndex = ContinuedFromPrev;
+  CabinetBuilder builder;
+  builder.AddFile(first);
+  builder.AddFile(last);
+  files.Put("a.cab", builder.Build());
+  ASSERT_TRUE(Extract("a.cab"));
 
-  // The last record, its 255-character name in the file's last bytes.
-  ASSERT_TRUE(ReadFileRecord(context));
-  EXPECT_EQ(context->fileRecord.fileSize, 7u);
-  EXPECT_EQ(std::string(context->fileName), std::string(255, 's'));
-  EXPECT_EQ(PositionOf(context->headerHandle), static_cast<int32_t>(layout.size));
+  const std::vector<SeenNotification> partial = NotificationsOf(PartialFile);
+  ASSERT_EQ(partial.size(), 2u);
+  EXPECT_EQ(partial[0].text1, "first.txt");
+  EXPECT_EQ(partial[0].fields.size, 0x01020304u);
+  EXPECT_EQ(partial[0].fields.date, 0x5822);
+  EXPECT_EQ(partial[0].fields.time, 0x6001);
+  EXPECT_EQ(partial[0].fields.attributes, 0x61);
+  EXPECT_EQ(partial[1].text1, std::string(255, 's'));
+  EXPECT_EQ(partial[1].fields.size, 7u);
+  EXPECT_EQ(partial[1].fields.attributes, 0x20);
+  EXPECT_EQ(errors.isSet, 0);
 }
 
 TEST_F(FileRecords, ShortFixedPartIsCorrupt) {

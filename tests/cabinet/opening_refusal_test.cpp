@@ -266,17 +266,18 @@ TEST_F(OpeningRefusals, RefusedHeaderLeavesTheCurrentCabinetsHeaderAndNamesAlone
 
 TEST_F(OpeningRefusals, NoMemoryForTheHeaderReserveLeavesItsSizeUnlearnt) {
   files.Put("a.cab", WithHeaderReserve());
+  context->blockHook = Recorder::Hook;
   files.FailCall(Callback::Alloc, 2);  // the first is the context's
   EXPECT_FALSE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
   ExpectError(OutOfMemory);
-  EXPECT_EQ(context->headerReserveSize, NotLearnt);
+  EXPECT_TRUE(recorder.hookEvents.empty()) << "nothing announced";
   CloseCabinet();
 
   // The next open, with memory, learns the size and reads into its own buffer.
   ASSERT_TRUE(OpenCabinet(context, "a.cab", AnySet, AnyIndex));
-  EXPECT_EQ(context->headerReserveSize, 4u);
-  ASSERT_NE(context->headerReserve, nullptr);
-  EXPECT_EQ(Bytes(context->headerReserve, context->headerReserve + 4), (Bytes{1, 2, 3, 4}));
+  ASSERT_EQ(recorder.hookEvents.size(), 1u);
+  EXPECT_EQ(recorder.hookEvents[0].fields.reserveSize, 4);
+  EXPECT_EQ(recorder.hookEvents[0].reserve, (Bytes{1, 2, 3, 4}));
 }
 
 }  // namespace

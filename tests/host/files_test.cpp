@@ -116,7 +116,7 @@ struct AttributeCase {
   int modeAfter;
 };
 
-TEST(SetFileAttributesA, MapsTheReadOnlyBitOntoWritePermissions) {
+TEST(SetFileAttributesByHandle, MapsTheReadOnlyBitOntoWritePermissions) {
   const AttributeCase cases[] = {
       {"read_only_removes_owner_write", 0644, 0x01, 0444},
       {"read_only_removes_every_write_bit", 0666, 0x01, 0444},
@@ -132,32 +132,124 @@ TEST(SetFileAttributesA, MapsTheReadOnlyBitOntoWritePermissions) {
     TempDirectory directory;
     const std::string path = directory.File("target");
     MakeFile(path, "hello", static_cast<mode_t>(row.modeBefore));
-    EXPECT_TRUE(SetFileAttributesA(path.c_str(), row.attributes));
+    const int handle = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(SetFileAttributesByHandle(handle, row.attributes));
+    close(handle);
     EXPECT_EQ(ModeOf(path), row.modeAfter);
     EXPECT_EQ(ContentOf(path), "hello");
   }
 }
 
-TEST(SetFileAttributesA, MadeReadOnlyTheFileRefusesWritingUntilClearedAgain) {
+TEST(SetFileAttributesByHandle, MadeReadOnlyTheFileRefusesWritingUntilClearedAgain) {
   TempDirectory directory;
   const std::string path = directory.File("target");
   MakeFile(path, "hello");
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), AttributeReadOnly | AttributeArchive));
+  const FileHandle written = CreateFileA(path.c_str());
+  ASSERT_GE(written, 3);
+  ASSERT_TRUE(SetFileAttributesByHandle(written, AttributeReadOnly | AttributeArchive));
   EXPECT_EQ(CreateFileA(path.c_str()), InvalidFileHandle);
   EXPECT_EQ(LowOpen(path.c_str(), 0x8321, 0x180), -1);
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(ContentOf(path), "hello");
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), AttributeArchive));
+  // The handle opened before keeps its write access and can give the file back its own.
+  ASSERT_TRUE(SetFileAttributesByHandle(written, AttributeArchive));
+  EXPECT_TRUE(CloseHandle(written));
   const FileHandle handle = CreateFileA(path.c_str());
   EXPECT_GE(handle, 3);
   EXPECT_TRUE(CloseHandle(handle));
 }
 
-TEST(SetFileAttributesA, FailsForAMissingFile) {
+TEST(SetFileAttributesByHandle, ChangesTheFileOpenedNotWhatThePathNamesLater) {
   TempDirectory directory;
-  EXPECT_FALSE(SetFileAttributesA(directory.File("missing").c_str(), 0));
-  EXPECT_FALSE(Exists(directory.File("missing")));
-  EXPECT_FALSE(SetFileAttributesA(nullptr, 0));
+  const std::string path = directory.File("target");
+  const std::string moved = directory.File("moved");
+  MakeFile(path, "written");
+  const FileHandle handle = CreateFileA(path.c_str());
+  ASSERT_GE(handle, 3);
+  ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+  MakeFile(path, "swapped in", 0644);
+  EXPECT_TRUE(SetFileAttributesByHandle(handle, AttributeReadOnly));
+  const FileTime lastWrite{951782400};
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &lastWrite));
+  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(ModeOf(moved), 0444);
+  EXPECT_EQ(ModeOf(path), 0644);
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_NE(status.st_mtim.tv_sec, 951782400);
+}
+
+TEST(SetFileAttributesByHandle, FailsForAClosedHandle) {
+  TempDirectory directory;
+  const std::string path = directory.File("target");
+  MakeFile(path, "hello");
+  const FileHandle handle = CreateFileA(path.c_str());
+  ASSERT_GE(handle, 3);
+  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_FALSE(SetFileAttributesByHandle(handle, AttributeReadOnly));
+  EXPECT_FALSE(SetFileAttributesByHandle(InvalidFileHandle, 0));
+  EXPECT_EQ(ModeOf(path), 0644);
+}
+
+// A FIFO or a device written as a target keeps its own times and permissions.
+TEST(FinishingCalls, LeaveAFifoAndADeviceAsTheyAre) {
+  TempDirectory directory;
+  const std::string fifo = directory.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  struct stat nullBefore {};
+  ASSERT_EQ(stat("/dev/null", &nullBefore), 0);
+  const FileTime lastWrite{951782400};
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int32_t handle = LowOpen(path.c_str(), 0x8321, 0x180);
+    ASSERT_GE(handle, 3);
+    EXPECT_FALSE(SetFileTime(handle, nullptr, nullptr, &lastWrite));
+    EXPECT_FALSE(SetFileAttributesByHandle(handle, AttributeReadOnly));
+    FileIdentity identity{};
+    EXPECT_FALSE(IdentifyOpenFile(handle, &identity));
+    EXPECT_EQ(LowClose(handle), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  }
+  close(reader);
+}
+
+TEST(FileIdentity, TellsOneRegularFileFromAnother) {
+  TempDirectory directory;
+  const std::string path = directory.File("one");
+  const std::string other = directory.File("other");
+  const std::string link = directory.File("link");
+  MakeFile(path, "one");
+  MakeFile(other, "other");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  FileIdentity byPath{};
+  FileIdentity byLink{};
+  FileIdentity ofOther{};
+  ASSERT_TRUE(IdentifyFileAtPath(path.c_str(), &byPath));
+  ASSERT_TRUE(IdentifyFileAtPath(link.c_str(), &byLink));
+  ASSERT_TRUE(IdentifyFileAtPath(other.c_str(), &ofOther));
+  EXPECT_EQ(byPath, byLink) << "a symbolic link is followed";
+  EXPECT_NE(byPath, ofOther);
+  const int32_t handle = LowOpen(path.c_str(), 0x8000, 0);
+  FileIdentity byHandle{};
+  ASSERT_TRUE(IdentifyOpenFile(handle, &byHandle));
+  EXPECT_EQ(byHandle, byPath);
+  EXPECT_EQ(LowClose(handle), 0);
+
+  FileIdentity untouched{7, 7};
+  EXPECT_FALSE(IdentifyFileAtPath(directory.File("missing").c_str(), &untouched));
+  EXPECT_FALSE(IdentifyFileAtPath(directory.File("").c_str(), &untouched)) << "a directory";
+  EXPECT_FALSE(IdentifyFileAtPath("/dev/null", &untouched));
+  EXPECT_FALSE(IdentifyFileAtPath(nullptr, &untouched));
+  EXPECT_FALSE(IdentifyOpenFile(handle, &untouched)) << "closed";
+  EXPECT_EQ(untouched, (FileIdentity{7, 7}));
 }
 
 enum class Kind {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,104 @@ TEST(LowOpen, GivesTwoIndependentHandlesOnOneFile) {
   EXPECT_EQ(byte, '6');
   EXPECT_EQ(LowClose(header), 0);
   EXPECT_EQ(LowClose(data), 0);
+}
+
+// What a kind of file is made as, for the opens that must neither wait nor take it.
+enum class Special { Fifo, FifoWithReader, DevNull, Directory, Socket };
+
+struct SpecialCase {
+  const char* name;
+  Special kind;
+  int32_t flags;
+  bool opens;
+};
+
+// Reading opens are for cabinets, which must be regular files; writing opens take a stream that
+// is ready at once. 0x8000 and 0x8020 are the cabinet opens, 0x8321 the target's.
+const SpecialCase kSpecialCases[] = {
+    {"fifo_is_not_read_as_a_cabinet", Special::Fifo, 0x8000, false},
+    {"fifo_with_a_writer_side_open_is_not_read_either", Special::FifoWithReader, 0x8020, false},
+    {"device_is_not_read_as_a_cabinet", Special::DevNull, 0x8000, false},
+    {"directory_is_not_read", Special::Directory, 0x8020, false},
+    {"socket_is_not_read", Special::Socket, 0x8000, false},
+    {"fifo_without_a_reader_is_refused_at_once", Special::Fifo, 0x8321, false},
+    {"fifo_with_a_reader_is_written", Special::FifoWithReader, 0x8321, true},
+    {"character_device_is_written", Special::DevNull, 0x8321, true},
+    {"directory_is_not_written", Special::Directory, 0x8321, false},
+    {"socket_is_not_written", Special::Socket, 0x8321, false},
+};
+
+// LowOpen in a child that an alarm ends should the open wait: the handle it got, -1, or
+// "hung" as -2.
+int32_t OpenWithoutHanging(const std::string& path, int32_t flags) {
+  int report[2];
+  if (pipe(report) != 0) return -3;
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(5);
+    const int32_t handle = LowOpen(path.c_str(), flags, 0x180);
+    const bool blocking = handle < 0 || (fcntl(handle, F_GETFL) & O_NONBLOCK) == 0;
+    const int32_t answer = blocking ? handle : -4;
+    _exit(write(report[1], &answer, sizeof answer) == sizeof answer ? 0 : 1);
+  }
+  close(report[1]);
+  int32_t answer = -2;
+  if (read(report[0], &answer, sizeof answer) != sizeof answer) answer = -2;
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return answer;
+}
+
+TEST(LowOpen, NeverWaitsAndTakesOnlyWhatItMayReadOrWrite) {
+  for (const SpecialCase& row : kSpecialCases) {
+    SCOPED_TRACE(row.name);
+    TempDirectory directory;
+    std::string path = directory.File("special");
+    int reader = -1;
+    int socketEnd = -1;
+    switch (row.kind) {
+      case Special::Fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        break;
+      case Special::FifoWithReader:
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        break;
+      case Special::DevNull:
+        path = "/dev/null";
+        break;
+      case Special::Directory:
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        break;
+      case Special::Socket: {
+        socketEnd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(bind(socketEnd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(socketEnd, 1), 0);
+        break;
+      }
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int32_t answer = OpenWithoutHanging(path, row.flags);
+    EXPECT_NE(answer, -2) << "the open waited";
+    EXPECT_NE(answer, -4) << "the handle was left non-blocking";
+    if (row.opens) {
+      EXPECT_GE(answer, 3);
+    } else {
+      EXPECT_EQ(answer, -1);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the file was changed";
+    if (reader >= 0) close(reader);
+    if (socketEnd >= 0) close(socketEnd);
+  }
 }
 
 // In a child whose standard streams are closed, every open would get 0, 1 or 2 from the system.

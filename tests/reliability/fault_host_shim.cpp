@@ -3,12 +3,15 @@
 // when the plan names that call, makes it fail the way the platform would.
 //
 // QUILLO_FAULT_PLAN: points separated by commas, each "Function:k" (the k-th call of Function
-// fails) or "Function:k:short" (the k-th read or write moves half of its bytes).
+// fails), "Function:k:short" (the k-th read or write moves half of its bytes) or
+// "Function:k:stop" (the process stops itself, SIGSTOP, just before the k-th call, which then
+// runs as usual once the process is continued).
 // QUILLO_FAULT_REPORT: a file that gets, at process end, one line "Function calls" per function
 // and the lines "fired N" (how many planned faults were applied) and "open N" (descriptors open
 // at the end that were not open at the start).
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 namespace {
 
 using quillo::host::FileHandle;
+using quillo::host::FileIdentity;
 using quillo::host::FileTime;
 using quillo::host::Message;
 using quillo::host::WindowClass;
@@ -38,27 +42,37 @@ enum Point {
   CreateFileA,
   SetFileTime,
   CloseHandle,
-  SetFileAttributesA,
+  SetFileAttributesByHandle,
+  IdentifyOpenFile,
+  IdentifyFileAtPath,
   DeleteFileA,
+  WatchPartialTarget,
   RegisterClassA,
   CreateWindowExA,
   GetMessageA,
   PointCount
 };
 
-constexpr const char* PointNames[PointCount] = {
-    "HeapAllocate", "LowOpen",        "LowRead",         "LowWrite",    "LowClose",
-    "LowSeek",      "CreateFileA",    "SetFileTime",     "CloseHandle", "SetFileAttributesA",
-    "DeleteFileA",  "RegisterClassA", "CreateWindowExA", "GetMessageA"};
+constexpr const char* PointNames[] = {"HeapAllocate",     "LowOpen",
+                                      "LowRead",          "LowWrite",
+                                      "LowClose",         "LowSeek",
+                                      "CreateFileA",      "SetFileTime",
+                                      "CloseHandle",      "SetFileAttributesByHandle",
+                                      "IdentifyOpenFile", "IdentifyFileAtPath",
+                                      "DeleteFileA",      "WatchPartialTarget",
+                                      "RegisterClassA",   "CreateWindowExA",
+                                      "GetMessageA"};
 
-enum class Effect { None, Fail, Short };
+static_assert(sizeof PointNames / sizeof PointNames[0] == PointCount, "one name per point");
+
+enum class Effect { None, Fail, Short, Stop };
 
 struct Plan {
   static constexpr int MaxFaults = 8;
   int count = 0;
   Point point[MaxFaults] = {};
   long call[MaxFaults] = {};
-  bool shortTransfer[MaxFaults] = {};
+  Effect effect[MaxFaults] = {};
 };
 
 long calls[PointCount] = {};
@@ -80,7 +94,9 @@ Plan ReadPlan() {
       if (name != PointNames[p]) continue;
       plan.point[plan.count] = static_cast<Point>(p);
       plan.call[plan.count] = std::strtol(item.c_str() + colon + 1, nullptr, 10);
-      plan.shortTransfer[plan.count] = item.find(":short") != std::string::npos;
+      plan.effect[plan.count] = item.find(":short") != std::string::npos  ? Effect::Short
+                                : item.find(":stop") != std::string::npos ? Effect::Stop
+                                                                          : Effect::Fail;
       ++plan.count;
     }
   }
@@ -94,7 +110,9 @@ Effect Consult(Point point) {
   for (int i = 0; i < plan.count; ++i) {
     if (plan.point[i] == point && plan.call[i] == call) {
       ++fired;
-      return plan.shortTransfer[i] ? Effect::Short : Effect::Fail;
+      if (plan.effect[i] != Effect::Stop) return plan.effect[i];
+      raise(SIGSTOP);
+      return Effect::None;
     }
   }
   return Effect::None;
@@ -167,11 +185,19 @@ QUILLO_WRAP(RealSetFileTime, WrapSetFileTime,
              const FileTime* lastWrite));
 QUILLO_WRAP(RealCloseHandle, WrapCloseHandle, "_ZN6quillo4host11CloseHandleEi", bool,
             (FileHandle file));
-QUILLO_WRAP(RealSetFileAttributesA, WrapSetFileAttributesA,
-            "_ZN6quillo4host18SetFileAttributesAEPKcj", bool,
-            (const char* path, uint32_t attributes));
+QUILLO_WRAP(RealSetFileAttributesByHandle, WrapSetFileAttributesByHandle,
+            "_ZN6quillo4host25SetFileAttributesByHandleEij", bool,
+            (FileHandle file, uint32_t attributes));
+QUILLO_WRAP(RealIdentifyOpenFile, WrapIdentifyOpenFile,
+            "_ZN6quillo4host16IdentifyOpenFileEiPNS0_12FileIdentityE", bool,
+            (FileHandle file, FileIdentity* identity));
+QUILLO_WRAP(RealIdentifyFileAtPath, WrapIdentifyFileAtPath,
+            "_ZN6quillo4host18IdentifyFileAtPathEPKcPNS0_12FileIdentityE", bool,
+            (const char* path, FileIdentity* identity));
 QUILLO_WRAP(RealDeleteFileA, WrapDeleteFileA, "_ZN6quillo4host11DeleteFileAEPKc", bool,
             (const char* path));
+QUILLO_WRAP(RealWatchPartialTarget, WrapWatchPartialTarget,
+            "_ZN6quillo4host18WatchPartialTargetEPKci", bool, (const char* path, FileHandle file));
 QUILLO_WRAP(RealRegisterClassA, WrapRegisterClassA,
             "_ZN6quillo4host14RegisterClassAEPKNS0_11WindowClassE", uint16_t,
             (const WindowClass* windowClass));
@@ -199,6 +225,7 @@ int32_t WrapLowRead(int32_t handle, void* buffer, uint32_t count) {
     case Effect::Short:
       return RealLowRead(handle, buffer, count / 2);
     case Effect::None:
+    case Effect::Stop:  // the stop is over once Consult returns
       break;
   }
   return RealLowRead(handle, buffer, count);
@@ -211,6 +238,7 @@ int32_t WrapLowWrite(int32_t handle, const void* buffer, uint32_t count) {
     case Effect::Short:
       return RealLowWrite(handle, buffer, count / 2);
     case Effect::None:
+    case Effect::Stop:  // the stop is over once Consult returns
       break;
   }
   return RealLowWrite(handle, buffer, count);
@@ -242,12 +270,25 @@ bool WrapCloseHandle(FileHandle file) {
   return Consult(CloseHandle) == Effect::None && result;
 }
 
-bool WrapSetFileAttributesA(const char* path, uint32_t attributes) {
-  return Consult(SetFileAttributesA) == Effect::None && RealSetFileAttributesA(path, attributes);
+bool WrapSetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
+  return Consult(SetFileAttributesByHandle) == Effect::None &&
+         RealSetFileAttributesByHandle(file, attributes);
+}
+
+bool WrapIdentifyOpenFile(FileHandle file, FileIdentity* identity) {
+  return Consult(IdentifyOpenFile) == Effect::None && RealIdentifyOpenFile(file, identity);
+}
+
+bool WrapIdentifyFileAtPath(const char* path, FileIdentity* identity) {
+  return Consult(IdentifyFileAtPath) == Effect::None && RealIdentifyFileAtPath(path, identity);
 }
 
 bool WrapDeleteFileA(const char* path) {
   return Consult(DeleteFileA) == Effect::None && RealDeleteFileA(path);
+}
+
+bool WrapWatchPartialTarget(const char* path, FileHandle file) {
+  return Consult(WatchPartialTarget) == Effect::None && RealWatchPartialTarget(path, file);
 }
 
 uint16_t WrapRegisterClassA(const WindowClass* windowClass) {

@@ -36,10 +36,15 @@ constexpr uint16_t ReadOnlyAttribute = 0x01;
 constexpr uint16_t LeapDay = (44 << 9) | (2 << 5) | 29;            // 2024-02-29
 constexpr uint16_t Afternoon = (13 << 11) | (14 << 5) | (16 / 2);  // 13:14:16
 
-const char* const FaultPoints[] = {
-    "HeapAllocate", "LowOpen",        "LowRead",         "LowWrite",    "LowClose",
-    "LowSeek",      "CreateFileA",    "SetFileTime",     "CloseHandle", "SetFileAttributesA",
-    "DeleteFileA",  "RegisterClassA", "CreateWindowExA", "GetMessageA"};
+const char* const FaultPoints[] = {"HeapAllocate",     "LowOpen",
+                                   "LowRead",          "LowWrite",
+                                   "LowClose",         "LowSeek",
+                                   "CreateFileA",      "SetFileTime",
+                                   "CloseHandle",      "SetFileAttributesByHandle",
+                                   "IdentifyOpenFile", "IdentifyFileAtPath",
+                                   "DeleteFileA",      "WatchPartialTarget",
+                                   "RegisterClassA",   "CreateWindowExA",
+                                   "GetMessageA"};
 
 // What the fault plan reported at the end of a run.
 struct Report {
@@ -259,7 +264,7 @@ class Workspace {
           plan.find("SetFileTime") == std::string::npos) {
         EXPECT_EQ(after.lastWrite, scenario_.storedTime);
       }
-      if (plan.find("SetFileAttributesA") == std::string::npos) {
+      if (plan.find("SetFileAttributesByHandle") == std::string::npos) {
         EXPECT_EQ(after.anyWritable(), !scenario_.storedReadOnly);
       }
     }

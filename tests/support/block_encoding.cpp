@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "tests/support/cabinet_builder.h"
 
@@ -109,6 +110,59 @@ Bytes MszipBlockData(const Bytes& data, const Bytes& dictionary, int level, int 
   Bytes block = {'C', 'K'};
   Bytes deflated = Deflate(data, dictionary, level, strategy);
   if (deflated.size() + 2 > MaxMszipBlockData) deflated = Deflate(data, dictionary, 0, 0);
+  block.insert(block.end(), deflated.begin(), deflated.end());
+  return block;
+}
+
+namespace {
+
+// Deflate's bit order: fields from the least significant bit of each byte on.
+class BitWriter {
+ public:
+  void Bits(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i)
+      Bit((value >> i) & 1);
+  }
+  // A Huffman code, most significant bit first.
+  void Code(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i)
+      Bit((code >> i) & 1);
+  }
+  Bytes Take() { return std::move(bytes_); }
+
+ private:
+  void Bit(uint32_t bit) {
+    if (used_ == 0) bytes_.push_back(0);
+    bytes_.back() = static_cast<uint8_t>(bytes_.back() | (bit << used_));
+    used_ = (used_ + 1) % 8;
+  }
+  Bytes bytes_;
+  int used_ = 0;
+};
+
+}  // namespace
+
+Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
+  constexpr size_t EmptyBlockBits = 3 + 7;     // header, end-of-block code
+  constexpr size_t LastBlockBits = 3 + 9 + 7;  // header, the longest literal code, end of block
+  const size_t bits = (size - 2) * 8;
+  const size_t emptyBlocks = bits < LastBlockBits ? 0 : (bits - LastBlockBits) / EmptyBlockBits;
+  BitWriter writer;
+  for (size_t i = 0; i < emptyBlocks; ++i) {
+    writer.Bits(0, 1);  // not the last block
+    writer.Bits(1, 2);  // fixed codes
+    writer.Code(0, 7);  // end of block
+  }
+  writer.Bits(1, 1);
+  writer.Bits(1, 2);
+  if (literal < 144) {
+    writer.Code(0x30 + literal, 8);
+  } else {
+    writer.Code(0x190 + (literal - 144), 9);
+  }
+  writer.Code(0, 7);
+  Bytes block = {'C', 'K'};
+  const Bytes deflated = writer.Take();
   block.insert(block.end(), deflated.begin(), deflated.end());
   return block;
 }

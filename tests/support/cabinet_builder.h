@@ -67,6 +67,11 @@ Bytes Deflate(const Bytes& data, const Bytes& dictionary, int level, int strateg
 Bytes MszipBlockData(const Bytes& data, const Bytes& dictionary, int level = 6,
                      int strategy = 0 /* Z_DEFAULT_STRATEGY */);
 
+// "CK" + a deflate stream of at most `size` bytes (at least 5) that decodes to the one byte
+// `literal`: as many empty fixed-code blocks as fit (10 bits each), then a last block holding
+// the literal. The slowest data per byte of output a deflate decoder meets.
+Bytes SlowMszipBlockData(size_t size, uint8_t literal);
+
 enum class Checksum { Correct, Zero, Wrong };  // Wrong: the correct value with bit 0 flipped
 
 // One CFDATA block as it will be written.
