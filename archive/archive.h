@@ -9,7 +9,10 @@
 // Ownership: ArchiveOpen / ArchiveOpenIo hand out an Archive that the caller releases with
 // ArchiveClose. Every string and record an Archive answers (names, paths, ArchiveEntry,
 // ArchiveCabinet, ArchiveFolder, ArchiveError) belongs to it and stays valid until it is closed.
-// The caller's ArchiveIo, its context and its streams must outlive the Archive.
+// The caller's ArchiveIo, its context and its streams must outlive the Archive. Memory: the
+// records of the cabinets read (proportional to their file and folder tables), one input
+// buffer for a block, one 32 KiB window and one MSZIP decoder, whatever the sizes of the files.
+// At most one cabinet stream is open at a time, besides the one being read while opening.
 //
 // Threads: an Archive is used by one thread at a time. Distinct Archives share nothing mutable
 // and may be used in separate threads at once, also over the same cabinet files.
@@ -20,9 +23,10 @@
 // ArchiveResultText gives a fixed English text for every value. Nothing is thrown or printed.
 //
 // Hostile input: nothing is read or written outside a buffer, the work of every operation is
-// linear in the bytes of the cabinets it reads plus the bytes it delivers, and stored names are
-// offered as stored: a caller that turns them into paths must check them itself (see
-// ArchiveEntry::name).
+// linear in the bytes of the cabinets it reads plus the bytes it delivers, counts are bounded by
+// the records actually present (a table that ends early makes its cabinet ArchiveCorrupt), names
+// are at most 255 bytes as stored, and stored names are offered as stored: a caller that turns
+// them into paths must check them itself (see ArchiveEntry::name).
 #pragma once
 
 #include <cstddef>
@@ -56,9 +60,15 @@ QUILLO_ARCHIVE_API const char* ArchiveResultText(ArchiveResult result);
 // The first cause of the last failure, with where it arose; -1 where a place does not apply.
 struct ArchiveError {
   ArchiveResult result;
-  int32_t cabinet;  // index into the set's cabinets (ArchiveCabinetInfo)
-  int32_t folder;   // index into the set's folders (ArchiveFolderInfo)
-  int32_t block;    // index of the data block within its folder, counted from the folder's start
+  // Index into the set's cabinets (ArchiveCabinetInfo): the cabinet being read, or for
+  // ArchiveMemberMissing the place of the member needed (-1 when the Archive has no place for
+  // it, as with ArchiveSingleCabinet).
+  int32_t cabinet;
+  int32_t folder;  // index into the set's folders (ArchiveFolderInfo)
+  // Index of the data block record within its folder, counted from the folder's start over all
+  // its cabinets (each part of a split block is a record); for a block that does not decode, its
+  // first part.
+  int32_t block;
   int32_t entry;    // index of the entry being extracted or tested
   uint32_t detail;  // the version word for ArchiveUnsupportedVersion, else 0
 };
@@ -66,21 +76,26 @@ struct ArchiveError {
 // Caller-supplied input: cabinets in memory, in an archive of archives, over a network. Every
 // function gets the caller's `context`. `name` is the path or name the caller gave to
 // ArchiveOpenIo, or, for a neighbour, the name its neighbour records, prefixed with the
-// directory part of the first name (up to and including its last `/` or `\`).
+// directory part of the first name (up to and including its last `/` or `\`). The functions
+// are called only from the thread using the Archive; a cabinet may be opened again later (each
+// extraction opens the cabinets its folder lies in), and every stream opened is closed.
 struct ArchiveIo {
   void* context;
   // A stream positioned at the start, or null when the cabinet cannot be opened.
   void* (*open)(void* context, const char* name);
-  // Up to `count` bytes: the number read (0 at the end), or -1.
+  // Up to `count` bytes: the number read (0 at the end; fewer than asked is not the end), or -1.
   int64_t (*read)(void* context, void* stream, void* buffer, size_t count);
-  // Moves to `offset` bytes from the start: 0, or -1.
+  // Moves to `offset` bytes from the start: 0, or -1. An offset past the end may succeed; reads
+  // there give 0.
   int32_t (*seek)(void* context, void* stream, uint64_t offset);
   void (*close)(void* context, void* stream);
 };
 
 enum ArchiveOpenFlags : uint32_t {
-  ArchiveWholeSet = 0,       // walk back to the first cabinet and on to the last
-  ArchiveSingleCabinet = 1,  // only the cabinet named
+  ArchiveWholeSet = 0,  // walk back to the first cabinet and on to the last
+  // Only the cabinet named: its neighbours are neither read nor given places, and an entry that
+  // needs one answers ArchiveMemberMissing with cabinet -1.
+  ArchiveSingleCabinet = 1,
 };
 
 struct Archive;  // opaque
@@ -89,10 +104,13 @@ struct Archive;  // opaque
 // by their recorded names in the same directory; a recorded name holding a path separator, or
 // `.` or `..`, is a missing member). Fails, with *archive null, only when the cabinet named
 // itself cannot be read (ArchiveNotFound, ArchiveNotACabinet, ArchiveUnsupportedVersion,
-// ArchiveCorrupt, ArchiveNoMemory). A neighbour that is missing, unreadable or of another set
-// ends the walk on that side: the Archive opens, the problem is in ArchiveCabinetInfo's
-// `status` of the missing member's place and in ArchiveLastError, and every entry that does not
-// need it stays usable.
+// ArchiveCorrupt, ArchiveReadFailed, ArchiveNoMemory; ArchiveBadArgument for a null argument or
+// an ArchiveIo without its functions). A neighbour that is missing, unreadable, of another set
+// (setId differs), with an index other than one more or one less than its neighbour's (which a
+// cycle always gives), or named with a path in it, ends the walk on that side: the Archive opens,
+// the problem is in ArchiveCabinetInfo's `status` of the missing member's place and in
+// ArchiveLastError (walking back is done first), and every entry that does not need it stays
+// usable. The walk never goes back from index 0 nor on from index 65535.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive);
 QUILLO_ARCHIVE_API ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name,
                                                uint32_t flags, Archive** archive);
@@ -123,8 +141,11 @@ struct ArchiveCabinet {
   uint32_t cabinetSize;  // as recorded
 };
 
-// The cabinets, first to last, a missing one included in its place (status not ArchiveOk,
-// names empty) when its neighbours name it.
+// The cabinets, first to last, a missing one included in its place (status not ArchiveOk:
+// ArchiveNotFound, ArchiveNotACabinet, ArchiveUnsupportedVersion, ArchiveCorrupt,
+// ArchiveReadFailed or ArchiveWrongSet; path the name tried, fileName the recorded name, setId
+// and index those it should have had, names empty, counts 0) when its neighbour names it. Each
+// cabinet is read with its own reserve sizes.
 QUILLO_ARCHIVE_API size_t ArchiveCabinetCount(const Archive* archive);
 QUILLO_ARCHIVE_API const ArchiveCabinet* ArchiveCabinetInfo(const Archive* archive, size_t index);
 
@@ -136,7 +157,12 @@ enum ArchiveMethod : int32_t {
   ArchiveUnknownMethod = 4,
 };
 
-// A folder of the set, counted once however many cabinets it runs through.
+// A folder of the set, counted once however many cabinets it runs through. A cabinet's folder 0
+// carries on the previous cabinet's last folder when a file record of either says so
+// (ContinuedToNext there, ContinuedFromPrev here) or when the lowest offset of the files listed
+// in folder 0 is not 0 (they count from the folder's start in an earlier cabinet). A folder that
+// begins in a member the Archive lacks has that member's place as firstCabinet (when there is
+// one); its data cannot be decoded.
 struct ArchiveFolder {
   ArchiveMethod method;
   uint16_t typeWord;      // the compression type word as stored
@@ -171,14 +197,21 @@ struct ArchiveEntry {
   uint32_t folder;        // index into the set's folders, or ArchiveNoFolder
   uint32_t folderOffset;  // where the file's bytes begin in its folder's data
   ArchiveMethod method;   // its folder's
-  uint32_t firstCabinet;  // the cabinets it starts and ends in (indices)
+  // The cabinets it starts and ends in (indices): the first and last cabinets that list it,
+  // or the missing member's place for a file continued from a member the Archive lacks.
+  uint32_t firstCabinet;
   uint32_t lastCabinet;
 };
 
 // An entry's folder when its record names a folder its cabinet does not have.
 inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
 
-// Every file of the set exactly once, in folder order as the cabinets list them.
+// Every file of the set exactly once, in folder order as the cabinets list them: sorted by folder
+// and, within a folder, by folderOffset (records of equal offset in the order listed); entries
+// whose folder is ArchiveNoFolder come last. A file listed in several cabinets (continued across
+// them) is one entry; its later records are recognised by their place at the head of the next
+// cabinet's table and by an equal name, size and offset, and a record that differs is an entry of
+// its own.
 QUILLO_ARCHIVE_API size_t ArchiveEntryCount(const Archive* archive);
 QUILLO_ARCHIVE_API const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
 
@@ -188,19 +221,27 @@ QUILLO_ARCHIVE_API const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, 
 // the extraction with ArchiveAborted.
 using ArchiveSinkFn = int32_t (*)(void* context, const uint8_t* data, size_t size);
 
-// Decodes the entry and verifies every checksum on the way, giving its bytes to `sink`. The
-// folder is decoded from its first block, in whichever cabinet that lies; extracting the
-// entries of a folder in order decodes that folder once. A failure may come after part of the
-// bytes were delivered. Memory stays the same whatever the sizes.
+// Decodes the entry and verifies every checksum on the way (a block checksum of 0 is not
+// verified), giving its bytes to `sink`. The folder is decoded from its first block, in
+// whichever cabinet that lies; extracting the entries of a folder in order decodes that folder
+// once. An entry that lies before the block in hand restarts its folder: always when it comes
+// before the entry extracted last (the caller went back), and otherwise (records that overlap)
+// only while the bytes decoded again stay within the bytes delivered so far plus 16 MiB, after
+// which such entries answer ArchiveCorrupt. A failure inside a folder is answered again, with
+// the same place, for the later entries that need the bytes behind it, without decoding again;
+// going back tries again. An entry of size 0 always succeeds without reading. A failure may
+// come after part of the bytes were delivered. Memory stays the same whatever the sizes.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry,
                                                       ArchiveSinkFn sink, void* context);
 
-// The same into an open file descriptor (written from its current position; not closed).
+// The same into an open file descriptor (written from its current position; not closed). A
+// write that fails is ArchiveWriteFailed.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
 
-// The same into a file at `path`, created or truncated; no symbolic link at `path` is followed.
-// On success the stored last-write time is applied (when it names a valid moment); attributes
-// are not. On failure the file is removed.
+// The same into a file at `path`, created (mode 0666 less the umask) or truncated; a symbolic
+// link or anything but a regular file at `path` is refused with ArchiveWriteFailed and left as
+// it is. On success the stored last-write time is applied (when it names a valid moment);
+// attributes are not. On failure the file is removed, also when it existed before.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry,
                                                       const char* path);
 

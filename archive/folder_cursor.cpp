@@ -213,10 +213,12 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
     return Fail(archive, shared.result, {shared.cabinet, shared.folder, shared.block, shared.entry},
                 shared.detail);
   }
-  if (!sameFolder || position < cursor.blockStart) {
+  // After a failure inside the folder the cursor stands nowhere it can go on from.
+  const bool restart = !sameFolder || cursor.failed || position < cursor.blockStart;
+  if (restart) {
     if (const ArchiveResult result = Restart(serving); result != ArchiveOk) return result;
-    cursor.charging = !goingBack;
   }
+  cursor.charging = restart && !goingBack;
   cursor.lastEntry = index;
   while (position < end) {
     if (position >= cursor.blockStart + cursor.blockSize) {

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets from the cabinet builder:
 //   make_fuzz_seeds DIRECTORY
-// fills DIRECTORY/mszip_fuzzer, DIRECTORY/cabinet_fuzzer and DIRECTORY/app_fuzzer (which must
-// exist) with inputs in each target's format (see the head comment of each target).
+// fills DIRECTORY/mszip_fuzzer, DIRECTORY/cabinet_fuzzer, DIRECTORY/app_fuzzer and
+// DIRECTORY/archive_fuzzer (which must exist) with inputs in each target's format (see the head
+// comment of each target).
 #include <zlib.h>
 
 #include <cstdint>
@@ -184,6 +185,75 @@ void CabinetSeeds() {
   SaveSet("hook-abort", set, {WithHook, 0, 0, 0, 4});
 }
 
+// ---- archive_fuzzer: a 5-byte head, then the cabinets ----
+
+constexpr uint8_t OpenSecond = 1 << 2;
+constexpr uint8_t OpenThird = 2 << 2;
+constexpr uint8_t Alone = 0x10;
+constexpr uint8_t InDir = 0x20;
+
+// The first `count` cabinets of `set` (all of them, at most three, when count is 0).
+void SaveArchiveSet(const std::string& name, const std::vector<BuiltCabinet>& set, uint8_t flags,
+                    size_t count = 0) {
+  if (count == 0) count = set.size() < 3 ? set.size() : 3;
+  Bytes input{static_cast<uint8_t>((flags & ~3) | (count - 1))};
+  PutLe16(input, set[0].bytes.size());
+  PutLe16(input, count > 1 ? set[1].bytes.size() : 0);
+  for (size_t i = 0; i < count; ++i)
+    input.insert(input.end(), set[i].bytes.begin(), set[i].bytes.end());
+  Save("archive_fuzzer", name, input);
+}
+
+void ArchiveSeeds() {
+  const std::vector<SetFile> small = {{"a.txt", ToBytes("alpha\n")},
+                                      {"b.txt", TextBytes(900, 41)},
+                                      {"empty", {}},
+                                      {"sub\\c.txt", TextBytes(300, 42)}};
+  SaveArchiveSet("stored-one-folder", BuildSet({Folder(TypeStored, small)}), 0);
+  SaveArchiveSet("mszip-one-folder", BuildSet({Folder(TypeMszip, small)}), 0);
+  SaveArchiveSet("two-folders-alone",
+                 BuildSet({Folder(TypeStored, {{"s.txt", TextBytes(2000, 43)}}),
+                           Folder(TypeMszip, {{"m.txt", TextBytes(5000, 44)}, {"n.txt", {}}})}),
+                 Alone);
+  const Bytes long1 = TextBytes(80000, 45);
+  SetOptions twoPerCabinet;
+  twoPerCabinet.blocksPerCabinet = 2;
+  const std::vector<BuiltCabinet> split =
+      BuildSet({Folder(TypeMszip, {{"first.txt", TextBytes(4000, 46)}, {"big.txt", long1}}),
+                Folder(TypeStored, {{"late.bin", quillo::test::RandomBytes(20000, 47)}})},
+               twoPerCabinet);
+  SaveArchiveSet("set-split-from-second", split, OpenSecond);
+  SaveArchiveSet("set-split-from-third", split, OpenThird | InDir);
+  SaveArchiveSet("set-split-third-missing", split, OpenSecond, 2);
+  SaveArchiveSet("set-split-second-alone", split, OpenSecond | Alone);
+  SetOptions whole;
+  whole.blocksPerCabinet = 1;
+  whole.splitBlocks = false;
+  SaveArchiveSet(
+      "set-whole-blocks",
+      BuildSet(
+          {Folder(TypeMszip, {{"a.txt", TextBytes(32768, 48)}, {"b.txt", TextBytes(40000, 49)}})},
+          whole),
+      OpenThird);
+  SetOptions reserves = twoPerCabinet;
+  reserves.reserves = true;
+  reserves.headerReserveSize = 20;
+  reserves.folderReserveSize = 3;
+  reserves.dataReserveSize = 5;
+  reserves.checksums = false;
+  SaveArchiveSet("set-reserves-no-checksums",
+                 BuildSet({Folder(TypeMszip, {{"big.txt", long1}})}, reserves), OpenSecond);
+  SetFolder quantum = Folder(0x0302, {{"q.bin", TextBytes(100, 50)}});
+  SaveArchiveSet("unsupported-method",
+                 BuildSet({quantum, Folder(TypeStored, {{"s.txt", TextBytes(50, 51)}})}), 0);
+  SetFile latin1{"caf\xE9.txt", TextBytes(10, 52)};
+  SetFile utf8{"caf\xC3\xA9.txt", TextBytes(10, 53)};
+  utf8.attributes = 0xA0;
+  SetFile badDate{"bad-date", TextBytes(10, 54)};
+  badDate.date = 0x5800;
+  SaveArchiveSet("names-and-dates", BuildSet({Folder(TypeStored, {latin1, utf8, badDate})}), 0);
+}
+
 // ---- app_fuzzer: a command tail, then a NUL and the notification ----
 
 void SaveTail(const std::string& name, const std::string& tail, const Bytes& control) {
@@ -217,5 +287,6 @@ int main(int argc, char** argv) {
   MszipSeeds();
   CabinetSeeds();
   AppSeeds();
+  ArchiveSeeds();
   return failed ? 1 : 0;
 }

@@ -161,9 +161,13 @@ Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
     writer.Code(0x190 + (literal - 144), 9);
   }
   writer.Code(0, 7);
-  Bytes block = {'C', 'K'};
+  // Sized at once and filled, rather than "CK" grown by an insert, which g++ 12 misreads as an
+  // out-of-bounds copy (-Warray-bounds) once inlined here.
   const Bytes deflated = writer.Take();
-  block.insert(block.end(), deflated.begin(), deflated.end());
+  Bytes block(2 + deflated.size());
+  block[0] = 'C';
+  block[1] = 'K';
+  std::copy(deflated.begin(), deflated.end(), block.begin() + 2);
   return block;
 }
 

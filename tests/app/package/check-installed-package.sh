@@ -16,7 +16,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/quillo share/man/man1/quillo.1 include/quillo/cabinet/cabinet.h \
+for file in bin/quillo share/man/man1/quillo.1 bin/quillo-cab share/man/man1/quillo-cab.1 \
+    include/quillo/cabinet/cabinet.h \
     include/quillo/mszip/mszip.h include/quillo/archive/archive.h include/quillo/version.h; do
   [ -e "$work/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
@@ -46,4 +47,9 @@ for file in "$examples"/files/*; do
 done
 "$work/prefix/bin/quillo" "$examples/sample.cab" poem.txt "$work/poem.txt"
 cmp "$work/poem.txt" "$examples/files/poem.txt"
+# The installed quillo-cab extracts the whole sample cabinet.
+"$work/prefix/bin/quillo-cab" -q -d "$work/by-tool" "$examples/sample.cab"
+for file in "$examples"/files/*; do
+  cmp "$work/by-tool/$(basename "$file")" "$file"
+done
 echo "installed package: program, manual page, libraries, headers and CMake package work"

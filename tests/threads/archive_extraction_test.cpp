@@ -13,11 +13,12 @@ TEST(Threads, ArchivesOfTheirOwnExtractTheSameSetAtOnce) {
   SetOptions options;
   options.blocksPerCabinet = 3;
   const std::vector<SetFolder> folders = {
-      SetFolder{TypeStored, {}, {{"a", RandomBytes(100000, 1)}, {"b", RandomBytes(30000, 2)}}},
-      SetFolder{TypeStored, {}, {{"c", RandomBytes(70000, 3)}}}};
+      SetFolder{TypeMszip, {}, {{"a", TextBytes(100000, 1)}, {"b", RandomBytes(30000, 2)}}},
+      SetFolder{TypeStored, {}, {{"c", RandomBytes(70000, 3)}}},
+      SetFolder{TypeMszip, {}, {{"d", TextBytes(50000, 4)}}}};
   const std::vector<BuiltCabinet> cabinets = BuildSet(folders, options);
-  const std::vector<Bytes> expected = {RandomBytes(100000, 1), RandomBytes(30000, 2),
-                                       RandomBytes(70000, 3)};
+  const std::vector<Bytes> expected = {TextBytes(100000, 1), RandomBytes(30000, 2),
+                                       RandomBytes(70000, 3), TextBytes(50000, 4)};
   constexpr int kThreads = 6;
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
