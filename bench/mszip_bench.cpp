@@ -282,25 +282,48 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
   state.counters["ratio"] = static_cast<double>(set.compressedBytes) / set.original.size();
 }
 
-// Decodes 64 hostile MSZIP blocks of the largest size a decoder accepts, chained as a folder's.
+// Decodes 64 hostile MSZIP blocks of the largest size a decoder accepts, chained as a folder's;
+// zlib and libdeflate decode the same deflate data beside it, as references for the machine's
+// speed at the moment.
 void DecodeHostile(benchmark::State& state, HostileKind kind) {
   const Bytes block = HostileBlock(kind, MaxBlockData);
   constexpr int BlockCount = 64;
   QuilloDecoder quillo;
+  ZlibDecoder zlib;
   BlockSet set;
   for (int i = 0; i < BlockCount; ++i) {
     set.mszipBlocks.push_back(block);
+    set.deflated.emplace_back(block.begin() + 2, block.end());
     set.sizes.push_back(0);
   }
   if (!quillo.DecodeAll(set, true)) return state.SkipWithError("a hostile block does not decode");
+  if (!zlib.DecodeAll(set, Chaining::Independent, true))
+    return state.SkipWithError("zlib decodes a hostile block otherwise");
+#ifdef QUILLO_HAVE_LIBDEFLATE
+  LibdeflateDecoder libdeflate;
+  if (!libdeflate.DecodeAll(set, true))
+    return state.SkipWithError("libdeflate decodes a hostile block otherwise");
+  double libdeflateSeconds = 0;
+#endif
   double seconds = 0;
+  double zlibSeconds = 0;
   for (auto _ : state) {
     const double taken = TimeSeconds([&] { return quillo.DecodeAll(set, false); });
     seconds += taken;
     state.SetIterationTime(taken);
+    zlibSeconds += TimeSeconds([&] { return zlib.DecodeAll(set, Chaining::Independent, false); });
+#ifdef QUILLO_HAVE_LIBDEFLATE
+    libdeflateSeconds += TimeSeconds([&] { return libdeflate.DecodeAll(set, false); });
+#endif
   }
   const double input = static_cast<double>(block.size()) * BlockCount * state.iterations();
   state.counters["input_MB/s"] = input / seconds / 1e6;
+  state.counters["zlib_input_MB/s"] = input / zlibSeconds / 1e6;
+  state.counters["x_zlib"] = zlibSeconds / seconds;
+#ifdef QUILLO_HAVE_LIBDEFLATE
+  state.counters["libdeflate_input_MB/s"] = input / libdeflateSeconds / 1e6;
+  state.counters["x_libdeflate"] = libdeflateSeconds / seconds;
+#endif
   state.counters["block_bytes"] = static_cast<double>(block.size());
 }
 

@@ -61,3 +61,21 @@ function(quillo_warnings_below directory)
     quillo_warnings_below(${subdirectory})
   endforeach()
 endfunction()
+
+# Installs the manual page `page` (a path relative to the calling folder) with @PROJECT_VERSION@
+# in it replaced by the project's version.
+function(quillo_install_man_page page)
+  get_filename_component(name ${page} NAME)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/man/${name} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
+# Installs the program `target` into bin/; with shared libraries it finds them in its own prefix,
+# wherever the prefix is.
+function(quillo_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(BUILD_SHARED_LIBS)
+    file(RELATIVE_PATH lib_from_bin /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+  endif()
+endfunction()

@@ -39,13 +39,10 @@ function(quillo_package)
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quillo)
   get_property(public_libraries GLOBAL PROPERTY QUILLO_PUBLIC_LIBRARIES)
 
-  install(TARGETS quillo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/quillo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # The installed program finds the shared libraries in its own prefix, and each library the
-  # ones it links beside itself, wherever the prefix is.
+  quillo_install_program(quillo)
+  quillo_install_man_page(quillo.1)
+  # Each shared library finds the ones it links beside itself.
   if(BUILD_SHARED_LIBS)
-    file(RELATIVE_PATH lib_from_bin /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
-    set_target_properties(quillo PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
     set_target_properties(${public_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endif()
 
@@ -53,6 +50,9 @@ function(quillo_package)
   # because its users link them; shared libraries have them inside.
   set(exported ${public_libraries})
   foreach(library ${public_libraries})
+    if(BUILD_SHARED_LIBS)
+      break()
+    endif()
     get_target_property(linked ${library} LINK_LIBRARIES)
     foreach(dependency ${linked})
       if(TARGET ${dependency} AND NOT dependency IN_LIST public_libraries)

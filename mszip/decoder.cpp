@@ -74,8 +74,9 @@ bool DecodeDeflateStream(MszipDecoder& decoder, uint32_t* outputCount) {
 
 bool DecodeDeflateBlock(MszipDecoder& decoder) {
   MszipState& state = decoder.state;
-  state.lastBlock = ReadBits(state.input, 1) != 0;
-  switch (ReadBits(state.input, 2)) {
+  const uint32_t header = ReadBits(state.input, 3);  // the final bit, then the 2-bit type
+  state.lastBlock = (header & 1) != 0;
+  switch (header >> 1) {
     case StoredBlock:
       return CopyStoredBlock(state);
     case FixedBlock:
@@ -100,8 +101,8 @@ bool CopyStoredBlock(MszipState& state) {
 }
 
 bool DecodeFixedBlock(MszipState& state) {
-  return DecodeSymbols(state, fixedTables.literal, fixedTables.distance, fixedTables.literalBits,
-                       fixedTables.distanceBits);
+  return DecodeSymbols(state, fixedDecodeTables.literal, fixedDecodeTables.distance,
+                       fixedDecodeTables.literalBits, fixedDecodeTables.distanceBits);
 }
 
 }  // namespace quillo

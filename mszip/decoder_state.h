@@ -6,23 +6,26 @@
 #include <cstdint>
 
 #include "mszip/bit_reader.h"
+#include "mszip/decode_table.h"
 #include "mszip/huffman.h"
 #include "mszip/mszip.h"
 #include "mszip/output_window.h"
 
 namespace quillo {
 
-// Root widths of the dynamic tables: the symbol loop's own widths, at which the tables are built
-// directly, so that most codes resolve in one lookup and no table is widened per deflate block.
+// Root widths of the dynamic tables: most codes resolve in one lookup, and a table is built
+// directly at its width, never widened afterwards.
 inline constexpr unsigned DynamicLiteralBits = 11;
 inline constexpr unsigned DynamicDistanceBits = 8;
-// Room for every complete code a dynamic block can define (up to 286 literal/length and 30
-// distance codes of 1..15 bits) with these root widths, so that no valid block is refused for
-// lack of table room. The need depends only on how many codes each length has; the maxima come
-// from a search over those counts that the tests repeat and check against the builder. The
-// code-length code, built into the literal/length storage first, needs at most 128.
-inline constexpr unsigned DynamicLiteralTableSize = 2340;
-inline constexpr unsigned DynamicDistanceTableSize = 400;
+// Room for every complete code a dynamic block can define (up to 288 literal/length and 32
+// distance codes of 1..15 bits; a block uses at most 286 and 30) with these root widths, so that
+// no valid block is refused for lack of table room: the largest needs of this table layout, found
+// by an exhaustive count over the code-length counts (the tests check the worst codes fit).
+inline constexpr unsigned DynamicLiteralTableSize = 2342;
+inline constexpr unsigned DynamicDistanceTableSize = 402;
+// The code-length code (19 symbols of at most 7 bits) in the builder's multi-level form: a root
+// of at most 7 bits and no subtable.
+inline constexpr unsigned CodeLengthTableSize = 128;
 
 inline constexpr unsigned MaxLiteralCodes = 286;
 inline constexpr unsigned MaxDistanceCodes = 30;
@@ -43,8 +46,11 @@ struct MszipDecoder {
   uint32_t maxOutput;  // 1..32768
   MszipState state;
   // Rebuilt by every dynamic block before it is read.
-  HuffmanEntry dynamicLiteralTable[DynamicLiteralTableSize];
-  HuffmanEntry dynamicDistanceTable[DynamicDistanceTableSize];
+  uint32_t dynamicLiteralTable[DynamicLiteralTableSize];
+  uint32_t dynamicDistanceTable[DynamicDistanceTableSize];
+  HuffmanEntry codeLengthTable[CodeLengthTableSize];
+  CodeList literalCodes;  // the block's codes, as its header lists them
+  CodeList distanceCodes;
 };
 
 bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength,
@@ -54,27 +60,7 @@ bool DecodeDeflateBlock(MszipDecoder& decoder);
 bool CopyStoredBlock(MszipState& state);
 bool DecodeFixedBlock(MszipState& state);
 bool DecodeDynamicBlock(MszipDecoder& decoder);
-bool DecodeSymbols(MszipState& state, const HuffmanEntry* literalTable,
-                   const HuffmanEntry* distanceTable, unsigned literalBits, unsigned distanceBits);
-
-// Finds the entry of the next symbol in a table of root width `width` and consumes its bits;
-// false for a table of width 0 or a pattern without a symbol. Inline: it is the inner step of
-// the symbol loop.
-inline bool LookUpSymbol(BitReader& input, const HuffmanEntry* table, unsigned width,
-                         HuffmanEntry* found) {
-  if (width == 0) return false;
-  EnsureBits(input, width);
-  HuffmanEntry entry = table[PeekBits(input, width)];
-  while (entry.operation > OpLiteral) {
-    if (entry.operation == OpInvalid) return false;
-    SkipBits(input, entry.bitCount);
-    const unsigned subtableBits = entry.operation - OpLiteral;
-    EnsureBits(input, subtableBits);
-    entry = table[entry.value + PeekBits(input, subtableBits)];
-  }
-  SkipBits(input, entry.bitCount);
-  *found = entry;
-  return true;
-}
+bool DecodeSymbols(MszipState& state, const uint32_t* literalTable, const uint32_t* distanceTable,
+                   unsigned literalBits, unsigned distanceBits);
 
 }  // namespace quillo

@@ -12,10 +12,16 @@ constexpr unsigned RepeatPrevious = 16;
 constexpr unsigned RepeatZeroShort = 17;
 constexpr unsigned RepeatZeroLong = 18;
 
-// Reads `total` code lengths with the code-length code in `codeLengthTable`. Repeats may run
-// from the literal/length lengths on into the distance lengths, but not past the last one.
+// Reads literalCount + distanceCount code lengths with the code-length code in
+// `codeLengthTable` into the two code lists. Repeats may run from the literal/length lengths on
+// into the distance lengths, but not past the last one; a run of zeros costs nothing more than
+// its reading.
 bool ReadCodeLengths(BitReader& input, const HuffmanEntry* codeLengthTable, unsigned codeLengthBits,
-                     unsigned total, uint8_t* lengths) {
+                     unsigned literalCount, unsigned distanceCount, CodeList& literals,
+                     CodeList& distances) {
+  const unsigned total = literalCount + distanceCount;
+  StartCodeList(literals);
+  StartCodeList(distances);
   unsigned previous = 0;
   unsigned stored = 0;
   while (stored < total) {
@@ -43,8 +49,16 @@ bool ReadCodeLengths(BitReader& input, const HuffmanEntry* codeLengthTable, unsi
         break;
     }
     if (repeat > total - stored) return false;
-    for (unsigned i = 0; i < repeat; ++i)
-      lengths[stored++] = static_cast<uint8_t>(length);
+    if (length != 0) {
+      for (unsigned symbol = stored; symbol < stored + repeat; ++symbol) {
+        if (symbol < literalCount) {
+          AddCode(literals, symbol, length);
+        } else {
+          AddCode(distances, symbol - literalCount, length);
+        }
+      }
+    }
+    stored += repeat;
     previous = length;
   }
   return true;
@@ -54,8 +68,8 @@ bool ReadCodeLengths(BitReader& input, const HuffmanEntry* codeLengthTable, unsi
 
 bool DecodeDynamicBlock(MszipDecoder& decoder) {
   BitReader& input = decoder.state.input;
-  HuffmanEntry* const literalTable = decoder.dynamicLiteralTable;
-  HuffmanEntry* const distanceTable = decoder.dynamicDistanceTable;
+  uint32_t* const literalTable = decoder.dynamicLiteralTable;
+  uint32_t* const distanceTable = decoder.dynamicDistanceTable;
   const unsigned literalCount = ReadBits(input, 5) + 257;
   const unsigned distanceCount = ReadBits(input, 5) + 1;
   const unsigned codeLengthCount = ReadBits(input, 4) + 4;
@@ -67,22 +81,26 @@ bool DecodeDynamicBlock(MszipDecoder& decoder) {
   }
   unsigned codeLengthBits = CodeLengthBits;
   if (BuildHuffmanTable(codeLengthLengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr,
-                        literalTable, DynamicLiteralTableSize, &codeLengthBits) != TableComplete) {
+                        decoder.codeLengthTable, CodeLengthTableSize,
+                        &codeLengthBits) != TableComplete) {
     return false;
   }
 
-  uint8_t lengths[MaxLiteralCodes + MaxDistanceCodes];
-  if (!ReadCodeLengths(input, literalTable, codeLengthBits, literalCount + distanceCount, lengths))
+  CodeList& literals = decoder.literalCodes;
+  CodeList& distances = decoder.distanceCodes;
+  if (!ReadCodeLengths(input, decoder.codeLengthTable, codeLengthBits, literalCount, distanceCount,
+                       literals, distances))
     return false;
 
-  unsigned literalBits = DynamicLiteralBits;
-  if (BuildHuffmanTable(lengths, literalCount, 257, LengthBase, LengthExtraBits, literalTable,
-                        DynamicLiteralTableSize, &literalBits) != TableComplete) {
+  // Only complete codes are accepted, or a code of a single 1-bit code.
+  unsigned literalBits = 0;
+  if (!BuildDecodeTable(literals, Alphabet::LiteralLength, DynamicLiteralBits, false, literalTable,
+                        DynamicLiteralTableSize, &literalBits)) {
     return false;
   }
-  unsigned distanceBits = DynamicDistanceBits;
-  if (BuildHuffmanTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtraBits,
-                        distanceTable, DynamicDistanceTableSize, &distanceBits) != TableComplete) {
+  unsigned distanceBits = 0;
+  if (!BuildDecodeTable(distances, Alphabet::Distance, DynamicDistanceBits, false, distanceTable,
+                        DynamicDistanceTableSize, &distanceBits)) {
     return false;
   }
   return DecodeSymbols(decoder.state, literalTable, distanceTable, literalBits, distanceBits);

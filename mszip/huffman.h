@@ -1,5 +1,6 @@
-// Canonical Huffman decoding tables for deflate data, built from code lengths alone. The builder
-// is constexpr, so that the fixed codes' tables are made when the program is compiled.
+// Canonical Huffman decoding tables for deflate data in multi-level form, built from code
+// lengths alone; the decoder reads a dynamic block's code-length code with one. (The symbol
+// loop's own tables are those of decode_table.h.)
 //
 // A table is a run of 2^width entries taken from caller-given storage; the root table is the
 // first run, starting at storage[0]. The entry at index x answers for every input whose next
@@ -140,9 +141,14 @@ constexpr HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned s
                                           const uint16_t* extraTable, HuffmanEntry* storage,
                                           unsigned storageCapacity, unsigned* lookupBits) {
   using namespace huffman_detail;
-  unsigned count[MaxCodeLength + 1] = {};
+  // Four sets of counters, so that a run of equal lengths does not wait on its own increments.
+  unsigned partCounts[4][MaxCodeLength + 1] = {};
   for (unsigned symbol = 0; symbol < symbolCount; ++symbol)
-    ++count[codeLengths[symbol]];
+    ++partCounts[symbol & 3][codeLengths[symbol]];
+  unsigned count[MaxCodeLength + 1];
+  for (unsigned length = 0; length <= MaxCodeLength; ++length)
+    count[length] = partCounts[0][length] + partCounts[1][length] + partCounts[2][length] +
+                    partCounts[3][length];
   if (count[0] == symbolCount) {
     *lookupBits = 0;
     return TableComplete;
@@ -171,9 +177,11 @@ constexpr HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned s
   const int rootWidth = static_cast<int>(rootBits);
   int level = -1;
   int consumed = -rootWidth;  // code bits decoded by the tables above the current one
-  uint32_t prefix[MaxTableLevels] = {};
-  unsigned tableStart[MaxTableLevels] = {};
-  unsigned tableSize[MaxTableLevels] = {};
+  // Each level's entries are set when its table is made, before they are read.
+  uint32_t prefix[MaxTableLevels];
+  prefix[0] = 0;
+  unsigned tableStart[MaxTableLevels];
+  unsigned tableSize[MaxTableLevels];
   unsigned used = 0;
   unsigned next = 0;
   uint32_t code = 0;
@@ -218,53 +226,5 @@ constexpr HuffmanResult BuildHuffmanTable(const uint8_t* codeLengths, unsigned s
   }
   return spare != 0 && longest != 1 ? TableIncomplete : TableComplete;
 }
-
-// The tables of the fixed deflate codes, built once when the program is compiled and read-only
-// data afterwards, so that no fixed block builds or widens a table. The literal/length root is as
-// wide as the longest fixed code, 9 bits: every fixed symbol resolves in one lookup, and the 512
-// entries hold no subtable.
-inline constexpr unsigned FixedLiteralBits = 9;
-inline constexpr unsigned FixedDistanceBits = 5;
-inline constexpr unsigned FixedLiteralTableSize = 512;
-inline constexpr unsigned FixedDistanceTableSize = 32;
-
-struct FixedTables {
-  HuffmanEntry literal[FixedLiteralTableSize];
-  unsigned literalBits;  // FixedLiteralBits
-  HuffmanEntry distance[FixedDistanceTableSize];
-  unsigned distanceBits;  // FixedDistanceBits
-  // 0 (TableComplete), or the first result not accepted: the literal/length code must be
-  // complete, the distance code (30 of 32 patterns) may be incomplete.
-  HuffmanResult result;
-};
-
-constexpr FixedTables BuildFixedTables() {
-  FixedTables tables{};
-  uint8_t lengths[MaxSymbolCount] = {};
-  for (unsigned symbol = 0; symbol < 144; ++symbol)
-    lengths[symbol] = 8;
-  for (unsigned symbol = 144; symbol < 256; ++symbol)
-    lengths[symbol] = 9;
-  for (unsigned symbol = 256; symbol < 280; ++symbol)
-    lengths[symbol] = 7;
-  for (unsigned symbol = 280; symbol < 288; ++symbol)
-    lengths[symbol] = 8;
-  tables.literalBits = FixedLiteralBits;
-  tables.result = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtraBits, tables.literal,
-                                    FixedLiteralTableSize, &tables.literalBits);
-  if (tables.result != TableComplete) return tables;
-
-  for (unsigned symbol = 0; symbol < 30; ++symbol)
-    lengths[symbol] = 5;
-  tables.distanceBits = FixedDistanceBits;
-  const HuffmanResult distance =
-      BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtraBits, tables.distance,
-                        FixedDistanceTableSize, &tables.distanceBits);
-  tables.result = distance > TableIncomplete ? distance : TableComplete;
-  return tables;
-}
-
-// Defined (constexpr) in huffman.cpp, so that it is evaluated once and lies in read-only data.
-extern const FixedTables fixedTables;
 
 }  // namespace quillo

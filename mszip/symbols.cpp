@@ -11,59 +11,72 @@ constexpr uint32_t MaxMatchLength = 258;
 
 enum class Step { Continue, Done, Failed };
 
+// The entry of the next symbol in a table of root width `width`, its bits not yet consumed (the
+// caller drops EntryDropBits after reading any extra bits); false for a table of width 0 or a
+// pattern without a symbol. A link consumes the root's bits and leads to the subtable entry.
+inline bool LookUpEntry(BitReader& input, const uint32_t* table, unsigned width, uint32_t* found) {
+  if (width == 0) return false;
+  EnsureBits(input, width);
+  uint32_t entry = table[PeekBits(input, width)];
+  if ((entry & EntryLink) != 0) {
+    SkipBits(input, width);
+    const unsigned subtableBits = EntryCodeBits(entry);
+    EnsureBits(input, subtableBits);
+    entry = table[EntryValue(entry) + PeekBits(input, subtableBits)];
+  }
+  if ((entry & EntryInvalid) != 0) return false;
+  *found = entry;
+  return true;
+}
+
+// Consumes the entry's code and extra bits; answers its base plus extra bits.
+inline uint32_t TakeEntry(BitReader& input, uint32_t entry) {
+  const unsigned drop = EntryDropBits(entry);
+  EnsureBits(input, drop);
+  const uint32_t value = EntryBasePlusExtra(entry, input.bitBuffer);
+  SkipBits(input, drop);
+  return value;
+}
+
 // One symbol, the plain way: a literal, the end of the block, or a length and distance with
 // their copy. Done when the block ends or the limit is reached.
-inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
-                         const HuffmanEntry* distanceTable, unsigned literalBits,
+inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+                         const uint32_t* distanceTable, unsigned literalBits,
                          unsigned distanceBits) {
-  HuffmanEntry symbol;
-  if (!LookUpSymbol(input, literalTable, literalBits, &symbol)) return Step::Failed;
-  if (symbol.operation == OpLiteral) {
-    return PutByte(window, static_cast<uint8_t>(symbol.value)) ? Step::Done : Step::Continue;
+  uint32_t symbol = 0;
+  if (!LookUpEntry(input, literalTable, literalBits, &symbol)) return Step::Failed;
+  if (EntryIsLiteral(symbol)) {
+    SkipBits(input, EntryDropBits(symbol));
+    return PutByte(window, static_cast<uint8_t>(EntryValue(symbol))) ? Step::Done : Step::Continue;
   }
-  if (symbol.operation == OpEndOfBlock) return Step::Done;
-  const uint32_t length = symbol.value + ReadBits(input, symbol.operation);
+  if ((symbol & EntryEndOfBlock) != 0) {
+    SkipBits(input, EntryDropBits(symbol));
+    return Step::Done;
+  }
+  const uint32_t length = TakeEntry(input, symbol);
 
-  HuffmanEntry distanceSymbol;
-  if (!LookUpSymbol(input, distanceTable, distanceBits, &distanceSymbol)) return Step::Failed;
-  const uint32_t distance = distanceSymbol.value + ReadBits(input, distanceSymbol.operation);
+  uint32_t distanceSymbol = 0;
+  if (!LookUpEntry(input, distanceTable, distanceBits, &distanceSymbol)) return Step::Failed;
+  const uint32_t distance = TakeEntry(input, distanceSymbol);
   return CopyMatch(window, length, distance) ? Step::Done : Step::Continue;
-}
-
-// The low n bits of `bits`, n at most 16: LowBitMask[n] computed instead of loaded.
-inline uint32_t LowBits(uint64_t bits, unsigned n) {
-  return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
-}
-
-// The entry of the next symbol, the root entry having been read and the bits being present:
-// follows the links into subtables and consumes the code's bits. False at a pattern without a
-// symbol. The same walk as LookUpSymbol, without its refills.
-inline bool FollowLinks(uint64_t& bits, uint32_t& bitCount, const HuffmanEntry* table,
-                        HuffmanEntry& entry) {
-  while (entry.operation > OpLiteral) {
-    if (entry.operation == OpInvalid) return false;
-    bits >>= entry.bitCount;
-    bitCount -= entry.bitCount;
-    entry = table[entry.value + LowBits(bits, entry.operation - OpLiteral)];
-  }
-  bits >>= entry.bitCount;
-  bitCount -= entry.bitCount;
-  return true;
 }
 
 // The symbol loop's fast path, taken while at least 8 input bytes remain ahead of the reader
 // and the output has room for more than the longest match. It decodes exactly what DecodeSymbol
 // would, with the state in registers:
 // - one 8-byte refill per step leaves at least 56 bits, enough for a whole length and distance
-//   with their extra bits (at most 48), or for three literals, so no bit is ever missing;
+//   with their extra bits (at most 48), or for three root literals (at most 11 bits each) and
+//   the lookup after them, so no bit is ever missing;
 // - no literal or copy can reach the limit, so none is tested for it;
 // - copies leave exactly the bytes of CopyMatch's byte loop, in chunks where source and
 //   destination lie far enough apart.
 // Answers Continue when an end came near (the plain loop goes on from the same point), Done at
-// the end of the block, Failed where DecodeSymbol would fail.
-Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
-                       const HuffmanEntry* distanceTable, unsigned literalBits,
-                       unsigned distanceBits) {
+// the end of the block, Failed where DecodeSymbol would fail. Always inlined, so that each
+// wrapper below compiles it for its own instruction set.
+[[gnu::always_inline]] inline Step DecodeSymbolsFast(BitReader& input, OutputWindow& window,
+                                                     const uint32_t* literalTable,
+                                                     const uint32_t* distanceTable,
+                                                     unsigned literalBits, unsigned distanceBits) {
   if (input.inputPos + 8 > input.inputEnd || window.outputLeft <= MaxMatchLength)
     return Step::Continue;
   const uint8_t* next = input.inputData + input.inputPos;
@@ -74,15 +87,12 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
   uint8_t* const outputStart = window.outputStart;
   const uint8_t* const windowEnd = outputStart + MszipWindowSize;
   const uint8_t* const fastEnd = out + (window.outputLeft - MaxMatchLength);
-  // The tables are built at the loop's widths (or narrower, when no code is longer), so the
-  // root is indexed with the width the builder answered and links lead into the same table.
-  const HuffmanEntry* const literalRoot = literalTable;
-  const uint32_t literalMask = LowBitMask[literalBits];
-  // A distance code of width 0 has no table; its lookups must fail, as LookUpSymbol's do. An
+  const uint32_t literalMask = (1u << literalBits) - 1;
+  // A distance code of width 0 has no table; its lookups must fail, as LookUpEntry's do. An
   // entry that fails stands in for it, which spares the loop a test.
-  static constexpr HuffmanEntry NoDistanceCode[1] = {{OpInvalid, 0, 0}};
-  const HuffmanEntry* const distanceRoot = distanceBits == 0 ? NoDistanceCode : distanceTable;
-  const uint32_t distanceMask = LowBitMask[distanceBits];
+  static constexpr uint32_t NoDistanceCode[1] = {EntryInvalid};
+  const uint32_t* const distanceRoot = distanceBits == 0 ? NoDistanceCode : distanceTable;
+  const uint32_t distanceMask = (1u << distanceBits) - 1;
 
   // As Refill does: (63 - bitCount) / 8 whole bytes, which brings the count to
   // 56 + (bitCount mod 8). The bits already in the buffer stay where they are.
@@ -91,25 +101,34 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
   };
-  auto takeLiteral = [&](HuffmanEntry literal) {
-    bits >>= literal.bitCount;
-    bitCount -= literal.bitCount;
-    *out++ = static_cast<uint8_t>(literal.value);
+  auto drop = [&](uint32_t entry) {
+    bits >>= EntryDropBits(entry);
+    bitCount -= EntryDropBits(entry);
+  };
+  auto takeLiteral = [&](uint32_t literal) {
+    drop(literal);
+    *out++ = static_cast<uint8_t>(EntryValue(literal));
+  };
+  // A link's subtable entry, the root's bits dropped; the bits are present.
+  auto follow = [&](const uint32_t* table, uint32_t link) {
+    drop(link);
+    return table[EntryValue(link) +
+                 (static_cast<uint32_t>(bits) & ((1u << EntryCodeBits(link)) - 1))];
   };
 
   Step result = Step::Continue;
   while (next <= lastLoad && out < fastEnd) {
     refill();
-    HuffmanEntry entry = literalRoot[static_cast<uint32_t>(bits) & literalMask];
-    if (entry.operation == OpLiteral) {
-      // Up to three root literals from one refill: each takes at most 15 bits, so the bits
-      // left (at least 56 - 2 * 15) still cover the third lookup.
+    uint32_t entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+    if (EntryIsLiteral(entry)) {
+      // Up to three root literals from one refill: each takes at most 11 bits, so the bits
+      // left (at least 56 - 2 * 11) still cover the third lookup.
       takeLiteral(entry);
-      entry = literalRoot[static_cast<uint32_t>(bits) & literalMask];
-      if (entry.operation == OpLiteral) {
+      entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+      if (EntryIsLiteral(entry)) {
         takeLiteral(entry);
-        entry = literalRoot[static_cast<uint32_t>(bits) & literalMask];
-        if (entry.operation == OpLiteral) {
+        entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+        if (EntryIsLiteral(entry)) {
           takeLiteral(entry);
           continue;
         }
@@ -119,30 +138,33 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
       if (next > lastLoad || out >= fastEnd) continue;
       refill();
     }
-    if (!FollowLinks(bits, bitCount, literalTable, entry)) {
-      result = Step::Failed;
+    if ((entry & EntryLink) != 0) {
+      entry = follow(literalTable, entry);
+      if (EntryIsLiteral(entry)) {
+        takeLiteral(entry);
+        continue;
+      }
+    }
+    if ((entry & (EntryEndOfBlock | EntryInvalid)) != 0) {
+      if ((entry & EntryInvalid) != 0) {
+        result = Step::Failed;
+      } else {
+        drop(entry);
+        result = Step::Done;
+      }
       break;
     }
-    if (entry.operation == OpLiteral) {
-      *out++ = static_cast<uint8_t>(entry.value);
-      continue;
-    }
-    if (entry.operation == OpEndOfBlock) {
-      result = Step::Done;
-      break;
-    }
-    const uint32_t length = entry.value + LowBits(bits, entry.operation);
-    bits >>= entry.operation;
-    bitCount -= entry.operation;
+    const uint32_t length = EntryBasePlusExtra(entry, bits);
+    drop(entry);
 
     entry = distanceRoot[static_cast<uint32_t>(bits) & distanceMask];
-    if (!FollowLinks(bits, bitCount, distanceTable, entry)) {
+    if ((entry & EntryLink) != 0) entry = follow(distanceTable, entry);
+    if ((entry & EntryInvalid) != 0) {
       result = Step::Failed;
       break;
     }
-    const uint32_t distance = entry.value + LowBits(bits, entry.operation);
-    bits >>= entry.operation;
-    bitCount -= entry.operation;
+    const uint32_t distance = EntryBasePlusExtra(entry, bits);
+    drop(entry);
 
     const uint32_t written = static_cast<uint32_t>(out - outputStart);
     const uint8_t* source =
@@ -180,13 +202,36 @@ Step DecodeSymbolsFast(BitReader& input, OutputWindow& window, const HuffmanEntr
   return result;
 }
 
-bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const HuffmanEntry* literalTable,
-                       const HuffmanEntry* distanceTable, unsigned literalBits,
-                       unsigned distanceBits) {
+Step DecodeSymbolsFastBaseline(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+                               const uint32_t* distanceTable, unsigned literalBits,
+                               unsigned distanceBits) {
+  return DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+}
+
+#if defined(__x86_64__)
+// The same loop where the processor has BMI2 (chosen at run time): its shifts by a register
+// count take one instruction without touching the flags, which shortens every step's chain.
+[[gnu::target("bmi2"), gnu::flatten]] Step DecodeSymbolsFastBmi2(
+    BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+    const uint32_t* distanceTable, unsigned literalBits, unsigned distanceBits) {
+  return DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+}
+#endif
+
+bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+                       const uint32_t* distanceTable, unsigned literalBits, unsigned distanceBits) {
   // A literal/length table of width 0 has no root to read; its first lookup fails.
   if (literalBits == 0) return false;
-  const Step fast =
-      DecodeSymbolsFast(input, window, literalTable, distanceTable, literalBits, distanceBits);
+#if defined(__x86_64__)
+  const Step fast = __builtin_cpu_supports("bmi2")
+                        ? DecodeSymbolsFastBmi2(input, window, literalTable, distanceTable,
+                                                literalBits, distanceBits)
+                        : DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable,
+                                                    literalBits, distanceBits);
+#else
+  const Step fast = DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable,
+                                              literalBits, distanceBits);
+#endif
   if (fast != Step::Continue) return fast == Step::Done;
   for (;;) {
     const Step step =
@@ -197,8 +242,18 @@ bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const HuffmanEntr
 
 }  // namespace
 
-bool DecodeSymbols(MszipState& state, const HuffmanEntry* literalTable,
-                   const HuffmanEntry* distanceTable, unsigned literalBits, unsigned distanceBits) {
+bool DecodeSymbols(MszipState& state, const uint32_t* literalTable, const uint32_t* distanceTable,
+                   unsigned literalBits, unsigned distanceBits) {
+  // A block whose first symbol is its end (an empty block, the smallest there is) ends here,
+  // without the symbol loop's set-up: the same lookup, the same bits consumed.
+  if (literalBits != 0) {
+    EnsureBits(state.input, literalBits);
+    const uint32_t first = literalTable[PeekBits(state.input, literalBits)];
+    if ((first & (EntryEndOfBlock | EntryLink)) == EntryEndOfBlock) {
+      SkipBits(state.input, EntryDropBits(first));
+      return true;
+    }
+  }
   // The loop works on local copies of the reader and the window: every byte it stores could
   // otherwise alias the instance's state and force that state through memory at each byte.
   BitReader input = state.input;

@@ -1,4 +1,5 @@
-// The table builder: the fixed tables, the results, storage use and root width adjustments.
+// The multi-level table builder: the fixed code at a 7-bit root, the results, storage use and
+// root width adjustments.
 #include "mszip/huffman.h"
 
 #include <gtest/gtest.h>
@@ -26,49 +27,6 @@ std::vector<uint8_t> FixedLiteralLengths() {
   std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
   std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
   return lengths;
-}
-
-HuffmanEntry ExpectedLiteralEntry(unsigned symbol) {
-  if (symbol < 256) return {OpLiteral, 0, static_cast<uint16_t>(symbol)};
-  if (symbol == 256) return {OpEndOfBlock, 0, 256};
-  return {static_cast<uint8_t>(LengthExtraBits[symbol - 257]), 0, LengthBase[symbol - 257]};
-}
-
-TEST(FixedTables, EverySymbolDecodesFromItsCanonicalCode) {
-  static_assert(BuildFixedTables().result == TableComplete, "built when compiled");
-  ASSERT_EQ(fixedTables.result, TableComplete);
-  EXPECT_EQ(fixedTables.literalBits, 9u) << "one lookup for every fixed code";
-  EXPECT_EQ(fixedTables.distanceBits, 5u);
-
-  const PrefixCode literals(FixedLiteralLengths());
-  for (unsigned symbol = 0; symbol < 288; ++symbol) {
-    SCOPED_TRACE(symbol);
-    const auto found = LookUp(fixedTables.literal, fixedTables.literalBits, literals.codes[symbol]);
-    if (symbol >= 286) {
-      EXPECT_FALSE(found.has_value()) << "symbols 286 and 287 are invalid";
-      continue;
-    }
-    ASSERT_TRUE(found.has_value());
-    const HuffmanEntry expected = ExpectedLiteralEntry(symbol);
-    EXPECT_EQ(found->entry.operation, expected.operation);
-    EXPECT_EQ(found->entry.value, expected.value);
-    EXPECT_EQ(found->bitsUsed, literals.lengths[symbol]);
-  }
-
-  const PrefixCode distances(std::vector<uint8_t>(32, 5));
-  for (unsigned symbol = 0; symbol < 32; ++symbol) {
-    SCOPED_TRACE(symbol);
-    const auto found =
-        LookUp(fixedTables.distance, fixedTables.distanceBits, distances.codes[symbol]);
-    if (symbol >= 30) {
-      EXPECT_FALSE(found.has_value()) << "the two spare distance patterns are invalid";
-      continue;
-    }
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->entry.operation, DistanceExtraBits[symbol]);
-    EXPECT_EQ(found->entry.value, DistanceBase[symbol]);
-    EXPECT_EQ(found->bitsUsed, 5u);
-  }
 }
 
 // With a 7-bit root the fixed literal/length code takes 520 entries.

@@ -1,6 +1,7 @@
-// The dynamic table storage holds every complete code a dynamic block can define: the storage
-// model agrees with the builder, the search over code-length counts agrees with an exhaustive
-// enumeration on small alphabets, and the worst cases it finds fit exactly.
+// The multi-level builder's storage need for every complete code a dynamic block can define
+// (with the 9- and 6-bit roots, 852 and 154 entries): the storage model agrees with the builder,
+// the search over code-length counts agrees with an exhaustive enumeration on small alphabets, and
+// the worst cases it finds fit exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,11 +114,9 @@ struct DynamicAlphabet {
 
 TEST(TableStorage, WorstCasesOfTheDynamicCodesFitTheirStorage) {
   for (const DynamicAlphabet alphabet :
-       {DynamicAlphabet{"literal/length", DynamicLiteralBits, 15, MaxLiteralCodes,
-                        DynamicLiteralTableSize, true},
-        DynamicAlphabet{"distance", DynamicDistanceBits, 15, MaxDistanceCodes,
-                        DynamicDistanceTableSize, true},
-        DynamicAlphabet{"code-length", 7, 7, 19, DynamicLiteralTableSize, false}}) {
+       {DynamicAlphabet{"literal/length", 9, 15, MaxLiteralCodes, 852, true},
+        DynamicAlphabet{"distance", 6, 15, MaxDistanceCodes, 154, true},
+        DynamicAlphabet{"code-length", 7, 7, 19, CodeLengthTableSize, false}}) {
     SCOPED_TRACE(alphabet.name);
     unsigned worst[16];
     const unsigned need =
@@ -134,7 +133,7 @@ TEST(TableStorage, WorstCasesOfTheDynamicCodesFitTheirStorage) {
 }
 
 // Two valid codes that a literal/length storage of 800 and a distance storage of 150 entries
-// would refuse with roots of 9 and 6 bits; the storage holds them at the decoder's widths.
+// would refuse with roots of 9 and 6 bits.
 TEST(TableStorage, LargeValidCodesNeedMoreThanTheSmallerStorage) {
   const unsigned literalCounts[16] = {0, 0, 3, 0, 2, 2, 0, 5, 1, 3, 5, 1, 1, 1, 1, 258};
   const unsigned distanceCounts[16] = {0, 1, 1, 1, 0, 0, 0, 13, 5, 1, 1, 1, 0, 3, 1, 2};
@@ -142,8 +141,8 @@ TEST(TableStorage, LargeValidCodesNeedMoreThanTheSmallerStorage) {
   const std::vector<uint8_t> distances = LengthsFromCounts(distanceCounts, 30);
   EXPECT_EQ(BuilderNeed(literals, 9), 836u);
   EXPECT_EQ(BuilderNeed(distances, 6), 154u);
-  EXPECT_EQ(Build(literals, DynamicLiteralBits, DynamicLiteralTableSize), TableComplete);
-  EXPECT_EQ(Build(distances, DynamicDistanceBits, DynamicDistanceTableSize), TableComplete);
+  EXPECT_EQ(Build(literals, 9, 852), TableComplete);
+  EXPECT_EQ(Build(distances, 6, 154), TableComplete);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Looking symbols up in built tables through the decoder's own lookup, for the builder tests.
+// Looking symbols up in tables built by the multi-level builder, for the builder tests.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,25 @@ struct Lookup {
   HuffmanEntry entry;
   unsigned bitsUsed;
 };
+
+// The walk of a multi-level table: the root entry, then a link's subtable for each further
+// level; false for a table of width 0 or a pattern without a symbol.
+inline bool LookUpSymbol(BitReader& input, const HuffmanEntry* table, unsigned width,
+                         HuffmanEntry* found) {
+  if (width == 0) return false;
+  EnsureBits(input, width);
+  HuffmanEntry entry = table[PeekBits(input, width)];
+  while (entry.operation > OpLiteral) {
+    if (entry.operation == OpInvalid) return false;
+    SkipBits(input, entry.bitCount);
+    const unsigned subtableBits = entry.operation - OpLiteral;
+    EnsureBits(input, subtableBits);
+    entry = table[entry.value + PeekBits(input, subtableBits)];
+  }
+  SkipBits(input, entry.bitCount);
+  *found = entry;
+  return true;
+}
 
 // Looks up the symbol whose input starts with `bits` (first bit in bit 0); nothing when the
 // lookup fails. The input runs on with zero bits.

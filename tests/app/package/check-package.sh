@@ -35,6 +35,7 @@ rm -rf "$row"
 mkdir -p "$row"
 prefix="$work/prefix"
 lib="$(echo "$prefix"/lib*)"
+version="$(sed -n 's/.*QUILLO_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/quillo/version.h")"
 
 # The consumer project, configured with ARGS, built; the program run as check_consumer does.
 consumer_project() {
@@ -52,9 +53,15 @@ consumer_project() {
 case "$how" in
   install)
     consumer_project -DCMAKE_PREFIX_PATH="$prefix"
-    # The installed program runs from the prefix, with shared libraries too.
+    # The installed programs run from the prefix, with shared libraries too.
     "$prefix/bin/quillo" "$source/examples/sample.cab" poem.txt "$row/poem.txt"
     cmp "$row/poem.txt" "$source/examples/files/poem.txt" || fail "installed program"
+    "$prefix/bin/quillo-cab" --list "$source/examples/sample.cab" | grep -q ' poem\.txt$' ||
+      fail "installed quillo-cab"
+    # The manual pages name the version the build was made from.
+    for page in "$prefix"/share/man/man1/*.1; do
+      head -1 "$page" | grep -qF "\"Quillo $version\"" || fail "$page names another version"
+    done
     # Only the public headers are installed, and each compiles on its own.
     for internal in context.h format.h; do
       [ ! -e "$prefix/include/quillo/cabinet/$internal" ] || fail "$internal is installed"
@@ -86,11 +93,10 @@ case "$how" in
     ;;
   pkg-config)
     export PKG_CONFIG_PATH="$lib/pkgconfig"
-    [ "$(pkg-config --modversion quillo-cabinet)" = "$(sed -n 's/.*QUILLO_VERSION_STRING "\(.*\)"/\1/p' \
-        "$prefix/include/quillo/version.h")" ] || fail "pkg-config version"
+    [ "$(pkg-config --modversion quillo-cabinet)" = "$version" ] || fail "pkg-config version"
     # shellcheck disable=SC2046
     "$compiler" -std=c++17 -O2 "$here/consumer/consumer.cpp" -o "$row/consumer" \
-      $(pkg-config --cflags --libs quillo-cabinet) || fail "build with pkg-config"
+      $(pkg-config --cflags --libs quillo-archive quillo-cabinet) || fail "build with pkg-config"
     LD_LIBRARY_PATH="$lib" check_consumer "$row" "$set_maker" "$row/consumer"
     ;;
   subdirectory)

@@ -1,13 +1,16 @@
 // consumer DIRECTORY/ CABINET NAME OUTPUT: writes the stored file NAME of DIRECTORY/CABINET to
 // OUTPUT through the installed decoder, with service callbacks of its own, following the file
-// into the next cabinets of its set. Exit code 0 when the file was written, 1 otherwise (also
-// when a next cabinet is missing).
+// into the next cabinets of its set, then finds and tests the same file through the archive
+// interface. Exit code 0 when the file was written and tested, 1 otherwise (also when a next
+// cabinet is missing).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "archive/archive.h"
 #include "cabinet/cabinet.h"
 #include "cabinet/checksum.h"
 #include "mszip/mszip.h"
@@ -64,6 +67,22 @@ int32_t Notify(int32_t kind, quillo::Notification* notification) {
   }
 }
 
+// The set opened from its cabinet `path`, the entry called `name` found and tested.
+bool ArchiveTestsTheFile(const std::string& path, const char* name) {
+  quillo::Archive* archive = nullptr;
+  if (quillo::ArchiveOpen(path.c_str(), quillo::ArchiveWholeSet, &archive) != quillo::ArchiveOk) {
+    return false;
+  }
+  bool tested = false;
+  for (size_t i = 0; i < quillo::ArchiveEntryCount(archive); ++i) {
+    if (std::strcmp(quillo::ArchiveEntryInfo(archive, i)->storedName, name) == 0) {
+      tested = quillo::ArchiveTest(archive, i) == quillo::ArchiveOk;
+    }
+  }
+  quillo::ArchiveClose(archive);
+  return tested;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +102,6 @@ int main(int argc, char** argv) {
   // The other installed headers are usable too.
   const uint8_t bytes[4] = {1, 0, 0, 0};
   if (quillo::ComputeChecksum(bytes, 4, 0) != 1 || quillo::MszipWindowSize != 32768) return 1;
-  return ok && written && errors.isSet == 0 ? 0 : 1;
+  if (!ok || !written || errors.isSet != 0) return 1;
+  return ArchiveTestsTheFile(std::string(argv[1]) + argv[2], wanted) ? 0 : 1;
 }
