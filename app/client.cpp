@@ -8,6 +8,13 @@
 namespace quillo {
 namespace {
 
+// The decoder's open flags are handed to the host's low-level open unchanged.
+static_assert(OpenReadOnly == host::AccessRead && OpenWriteOnly == host::AccessWrite);
+static_assert(OpenSequential == host::FlagSequential && OpenCreate == host::FlagCreate &&
+              OpenTruncate == host::FlagTruncate && OpenBinary == host::FlagUntranslated);
+// A target the client creates can then be written by its owner.
+static_assert((PermissionReadWrite & host::PermissionOwnerWrite) != 0);
+
 // Read only, untranslated, front to back: the probe reads the fixed header and nothing else.
 constexpr int32_t ProbeOpenFlags = OpenBinary | OpenSequential | OpenReadOnly;
 constexpr int32_t ProbePermission = 0;
