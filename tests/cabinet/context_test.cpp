@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cabinet/cabinet.h"
 #include "cabinet/context.h"
 #include "cabinet/dispatch.h"
@@ -111,6 +113,21 @@ TEST_F(ContextLife, ALaterFailureReplacesCodeAndDetail) {
   CloseCabinet();
   EXPECT_FALSE(OpenCabinet(context, "missing.cab", 0, 0xFFFF));
   ExpectError(CabinetNotFound, 0);
+}
+
+TEST_F(ContextLife, AFailureKeepsTheCheckThatRecordedItWhereTheBuildKeepsPlaces) {
+  EXPECT_EQ(context->failurePlace.file, nullptr);
+  files.Put("plain.txt", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'b'});
+  EXPECT_FALSE(OpenCabinet(context, "plain.txt", 0, 0xFFFF));
+  ExpectError(NotACabinet);
+  if (KeepFailurePlaces) {
+    ASSERT_NE(context->failurePlace.file, nullptr);
+    EXPECT_TRUE(std::string(context->failurePlace.file).ends_with("opening.cpp"))
+        << Place(context->failurePlace);
+    EXPECT_GT(context->failurePlace.line, 0u);
+  } else {
+    EXPECT_EQ(context->failurePlace.file, nullptr);
+  }
 }
 
 }  // namespace
