@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "cabinet/cabinet.h"
 #include "cabinet/format.h"
@@ -45,6 +44,14 @@ struct FailurePlace {
   const char* file;  // null while nothing failed, and in builds that keep no places
   uint32_t line;
 };
+
+// As a default argument, the place of the call that left it out: what std::source_location
+// gives, from the compiler built-ins behind it, which the clang of this project's sanitizer
+// builds offers while its standard library has no <source_location>.
+constexpr FailurePlace CallersPlace(const char* file = __builtin_FILE(),
+                                    uint32_t line = __builtin_LINE()) {
+  return {file, line};
+}
 
 struct DecoderContext {
   ErrorRecord* errors;
@@ -130,9 +137,9 @@ struct DecoderContext {
 // Records `code` (and `detail`, the version word for UnsupportedVersion) in the client's error
 // record, once, where the failure arises, and answers false for the caller to pass up.
 inline bool Fail(DecoderContext* context, CabError code, int32_t detail = 0,
-                 std::source_location place = std::source_location::current()) {
+                 FailurePlace place = CallersPlace()) {
   SetError(context->errors, code, detail);
-  if constexpr (KeepFailurePlaces) context->failurePlace = {place.file_name(), place.line()};
+  if constexpr (KeepFailurePlaces) context->failurePlace = place;
   return false;
 }
 

@@ -2,7 +2,6 @@
 #include "cabinet/dispatch.h"
 
 #include <cstring>
-#include <source_location>
 
 #include "mszip/mszip.h"
 
@@ -17,8 +16,7 @@ uint16_t Method(uint16_t type) {
 }
 
 // Gives up a set-up that could not be completed: nothing of it is held any longer.
-bool FailSetUp(DecoderContext* context, CabError code,
-               std::source_location place = std::source_location::current()) {
+bool FailSetUp(DecoderContext* context, CabError code, FailurePlace place = CallersPlace()) {
   context->compressionType = CompressUnset;
   return Fail(context, code, 0, place);
 }
