@@ -27,9 +27,9 @@ int KeepClearOfStandardStreams(int descriptor) {
   return moved < 0 ? -1 : moved;
 }
 
-int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status) {
-  const int descriptor =
-      KeepClearOfStandardStreams(open(path, openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status, mode_t createMode) {
+  const int descriptor = KeepClearOfStandardStreams(
+      open(path, openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, createMode));
   if (descriptor < 0) return -1;
   const int statusFlags = fcntl(descriptor, F_GETFL);
   if (fstat(descriptor, status) != 0 || statusFlags < 0 ||
@@ -37,6 +37,15 @@ int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status) {
     return Refuse(descriptor, errno);
   }
   return descriptor;
+}
+
+int OpenRegularFileWithoutWaiting(const char* path, int openFlags, mode_t createMode) {
+  struct stat status {};
+  // A missing file is left to the open, which reports it or creates it.
+  if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return Refuse(-1, EACCES);
+  const int descriptor = OpenWithoutWaiting(path, openFlags, &status, createMode);
+  if (descriptor < 0 || S_ISREG(status.st_mode)) return descriptor;
+  return Refuse(descriptor, EACCES);
 }
 
 int OpenExistingForWriting(const char* path, int openFlags, struct stat* status) {

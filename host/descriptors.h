@@ -21,11 +21,16 @@ inline bool IsWritableKind(mode_t mode) {
 // A negative `descriptor` is passed through as -1.
 int KeepClearOfStandardStreams(int descriptor);
 
-// Opens `path` with `openFlags` (O_CLOEXEC and O_NOCTTY are added) without ever waiting: the
-// open is non-blocking, so a FIFO without a reader is refused at once instead of waiting for
-// one, and once open the descriptor is made blocking again, so that its reads and writes behave
-// as usual. Fills `status` from the open descriptor. The descriptor (3 or above), or -1.
-int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status);
+// Opens `path` with `openFlags` (O_CLOEXEC and O_NOCTTY are added; `createMode` for O_CREAT)
+// without ever waiting: the open is non-blocking, so a FIFO without a reader is refused at once
+// instead of waiting for one, and once open the descriptor is made blocking again, so that its
+// reads and writes behave as usual. Fills `status` from the open descriptor. The descriptor
+// (3 or above), or -1 with errno telling why.
+int OpenWithoutWaiting(const char* path, int openFlags, struct stat* status, mode_t createMode = 0);
+
+// OpenWithoutWaiting for a regular file only: anything else that `path` names is refused
+// (EACCES), looked at before the open too, so that a FIFO or a device is not even opened.
+int OpenRegularFileWithoutWaiting(const char* path, int openFlags, mode_t createMode = 0);
 
 // Opens an existing file with `openFlags` (a write access mode, without O_CREAT or O_TRUNC)
 // without waiting, and refuses it, closing it again, when it is read-only or of a kind that is

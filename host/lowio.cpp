@@ -50,23 +50,6 @@ int OpenExistingWritable(const char* path, int accessFlags, bool truncate) {
   return descriptor;
 }
 
-// Only a regular file is read: whatever is read here is a cabinet, which has to be seekable,
-// and a FIFO or a device could keep the read waiting for ever. Anything else is refused as a
-// file that cannot be opened, and is looked at before the open so that it is not even opened.
-int OpenForReading(const char* path) {
-  struct stat status {};
-  if (stat(path, &status) != 0) return -1;
-  if (!S_ISREG(status.st_mode)) {
-    errno = EACCES;
-    return -1;
-  }
-  const int descriptor = OpenWithoutWaiting(path, O_RDONLY, &status);
-  if (descriptor < 0 || S_ISREG(status.st_mode)) return descriptor;
-  close(descriptor);
-  errno = EACCES;
-  return -1;
-}
-
 int OpenForWriting(const char* path, int accessFlags, int32_t flags, int32_t permission) {
   const bool truncate = (flags & FlagTruncate) != 0;
   if ((flags & FlagCreate) == 0) return OpenExistingWritable(path, accessFlags, truncate);
@@ -123,7 +106,9 @@ int32_t LowOpen(const char* path, int32_t flags, int32_t permission) {
         descriptor = CreateNew(path, O_RDONLY, permission);
         if (descriptor != -2) break;
       }
-      descriptor = OpenForReading(path);
+      // Only a regular file is read: whatever is read here is a cabinet, which has to be
+      // seekable, and a FIFO or a device could keep the read waiting for ever.
+      descriptor = OpenRegularFileWithoutWaiting(path, O_RDONLY);
       break;
     case AccessWrite:
       descriptor = OpenForWriting(path, O_WRONLY, flags, permission);

@@ -17,27 +17,11 @@ constexpr mode_t NewFileMode = 0666;
 // The largest single transfer asked of the system; longer ones are done in pieces.
 constexpr size_t MaxTransfer = size_t{1} << 30;
 
-// Clears O_NONBLOCK again after an open that used it to avoid waiting on a FIFO, and refuses
-// everything but a regular file. The descriptor, or -1 (then it is closed).
-int KeepRegularFile(int descriptor) {
-  if (descriptor < 0) return -1;
-  struct stat status {};
-  const int statusFlags = fcntl(descriptor, F_GETFL);
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || statusFlags < 0 ||
-      fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-    close(descriptor);
-    errno = EINVAL;
-    return -1;
-  }
-  return descriptor;
-}
-
 }  // namespace
 
 int OpenStreamForReading(const char* path) {
   if (path == nullptr) return -1;
-  return KeepRegularFile(
-      KeepClearOfStandardStreams(open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)));
+  return OpenRegularFileWithoutWaiting(path, O_RDONLY);
 }
 
 int64_t ReadStream(int descriptor, void* buffer, size_t count) {
@@ -69,14 +53,13 @@ bool WriteStream(int descriptor, const void* buffer, size_t count) {
 int CreateStreamFile(const char* path, bool* created) {
   if (path == nullptr || created == nullptr) return -1;
   *created = false;
-  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-  int descriptor = open(path, flags | O_CREAT | O_EXCL, NewFileMode);
+  const int flags = O_WRONLY | O_NOFOLLOW;
+  int descriptor = OpenRegularFileWithoutWaiting(path, flags | O_CREAT | O_EXCL, NewFileMode);
   if (descriptor >= 0) {
     *created = true;
   } else if (errno == EEXIST) {
-    descriptor = open(path, flags);
+    descriptor = OpenRegularFileWithoutWaiting(path, flags);
   }
-  descriptor = KeepRegularFile(KeepClearOfStandardStreams(descriptor));
   if (descriptor < 0) return -1;
   if (!*created && ftruncate(descriptor, 0) != 0) {
     close(descriptor);

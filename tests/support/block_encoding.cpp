@@ -119,6 +119,8 @@ namespace {
 // Deflate's bit order: fields from the least significant bit of each byte on.
 class BitWriter {
  public:
+  // Bits go after `head`, from a fresh byte.
+  explicit BitWriter(Bytes head) : bytes_(std::move(head)) {}
   void Bits(uint32_t value, int count) {
     for (int i = 0; i < count; ++i)
       Bit((value >> i) & 1);
@@ -147,7 +149,7 @@ Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
   constexpr size_t LastBlockBits = 3 + 9 + 7;  // header, the longest literal code, end of block
   const size_t bits = (size - 2) * 8;
   const size_t emptyBlocks = bits < LastBlockBits ? 0 : (bits - LastBlockBits) / EmptyBlockBits;
-  BitWriter writer;
+  BitWriter writer({'C', 'K'});
   for (size_t i = 0; i < emptyBlocks; ++i) {
     writer.Bits(0, 1);  // not the last block
     writer.Bits(1, 2);  // fixed codes
@@ -156,19 +158,12 @@ Bytes SlowMszipBlockData(size_t size, uint8_t literal) {
   writer.Bits(1, 1);
   writer.Bits(1, 2);
   if (literal < 144) {
-    writer.Code(0x30 + literal, 8);
+    writer.Code(0x30u + literal, 8);
   } else {
-    writer.Code(0x190 + (literal - 144), 9);
+    writer.Code(0x190u + (literal - 144u), 9);
   }
   writer.Code(0, 7);
-  // Sized at once and filled, rather than "CK" grown by an insert, which g++ 12 misreads as an
-  // out-of-bounds copy (-Warray-bounds) once inlined here.
-  const Bytes deflated = writer.Take();
-  Bytes block(2 + deflated.size());
-  block[0] = 'C';
-  block[1] = 'K';
-  std::copy(deflated.begin(), deflated.end(), block.begin() + 2);
-  return block;
+  return writer.Take();
 }
 
 }  // namespace quillo::test
