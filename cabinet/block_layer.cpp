@@ -2,6 +2,7 @@
 #include "cabinet/block_layer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -70,6 +71,7 @@ bool LoadFolderRecord(DecoderContext* context, uint32_t index) {
     return Fail(context, CorruptCabinet);
   }
   const CFFOLDER folder = DecodeFolder(context->folderRecord);
+  context->headerAhead = 0;
   if (!SeekDataHandle(context, folder.firstBlockOffset)) return Fail(context, CorruptCabinet);
   context->dataPosition = folder.firstBlockOffset;
   context->blocksLeft = folder.blockCount;
@@ -143,6 +145,7 @@ bool AttemptNextCabinet(DecoderContext* context, uint16_t setId, uint16_t index)
 // Closes both handles of the cabinet being left. Each handle is forgotten before its close is
 // judged, so a failed close is never followed by a second close of the same handle.
 bool CloseCabinetHandles(DecoderContext* context) {
+  context->headerAhead = 0;
   for (int32_t* handle : {&context->dataHandle, &context->headerHandle}) {
     if (*handle == -1) continue;
     const int32_t closed = *handle;
@@ -150,6 +153,22 @@ bool CloseCabinetHandles(DecoderContext* context) {
     if (context->close(closed) != 0) return Fail(context, CorruptCabinet);
   }
   return true;
+}
+
+// A block's header into dataRecord: what was read ahead behind the previous block's data, and
+// whatever of it is still missing (all of it when nothing was read ahead) with a read of its
+// own, so that a header cut short fails here, when the block is due, as a separate read would.
+bool ReadBlockHeader(DecoderContext* context) {
+  uint32_t have = 0;
+  if (context->headerAhead == 1) {
+    context->headerAhead = 0;
+    have = context->headerAheadCount;
+    std::memcpy(context->dataRecord, context->inputBuffer + context->headerAheadOffset, have);
+    if (have == context->dataRecordSize) return true;
+  }
+  const uint32_t missing = context->dataRecordSize - have;
+  const int32_t count = context->read(context->dataHandle, context->dataRecord + have, missing);
+  return count >= 0 && static_cast<uint32_t>(count) == missing;
 }
 
 // After a change of cabinet, the continued folder must have a block there to read.
@@ -241,19 +260,28 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
   const uint16_t method = context->compressionType & CompressionMethodMask;
   if (method != CompressNone && method != CompressMszip) return Fail(context, BadCompressionType);
 
-  int32_t count = context->read(context->dataHandle, context->dataRecord, context->dataRecordSize);
-  if (count < 0 || static_cast<uint32_t>(count) != context->dataRecordSize) {
-    return Fail(context, CorruptCabinet);
-  }
+  if (!ReadBlockHeader(context)) return Fail(context, CorruptCabinet);
   const CFDATA block = DecodeData(context->dataRecord);
   if (!PayForBlock(context, block)) return false;
   if (static_cast<uint32_t>(firstPartSize) + block.compressedSize > context->inputBufferSize) {
     return Fail(context, CorruptCabinet);
   }
   uint8_t* data = context->inputBuffer + firstPartSize;
-  if (block.compressedSize != 0) {
-    count = context->read(context->dataHandle, data, block.compressedSize);
-    if (count != block.compressedSize) return Fail(context, CorruptCabinet);
+  // While the folder has more blocks here, the next one's header comes with this one's data, so
+  // that a block costs one read; it lands in the room behind inputBufferSize at the latest.
+  const uint32_t ahead = context->blocksLeft != 0 ? context->dataRecordSize : 0;
+  const uint32_t wanted = block.compressedSize + ahead;
+  if (wanted != 0) {
+    const int32_t count = context->read(context->dataHandle, data, wanted);
+    if (count < 0 || static_cast<uint32_t>(count) < block.compressedSize ||
+        static_cast<uint32_t>(count) > wanted) {
+      return Fail(context, CorruptCabinet);
+    }
+    if (ahead != 0) {
+      context->headerAhead = 1;
+      context->headerAheadOffset = static_cast<uint32_t>(firstPartSize) + block.compressedSize;
+      context->headerAheadCount = static_cast<uint32_t>(count) - block.compressedSize;
+    }
   }
   context->dataPosition += context->dataRecordSize + block.compressedSize;
   if (block.checksum != 0) {

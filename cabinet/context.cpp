@@ -36,6 +36,7 @@ DecoderContext* CreateDecoder(AllocFn alloc, FreeFn free, OpenFn open, ReadFn re
   context->dataRecordSize = NotLearnt;
   context->headerHandle = -1;
   context->dataHandle = -1;
+  context->headerAhead = 0;
 
   // Whatever ends a context early, DestroyDecoder and the release of the block buffers only
   // ever meet null pointers or -1 in these.

@@ -17,6 +17,10 @@ inline constexpr uint32_t TextBufferSize = 257;
 // Strings inside a cabinet: at most 255 characters and the NUL, read with one read of this many.
 inline constexpr uint32_t CabinetStringCapacity = 256;
 
+// Room behind inputBufferSize in the allocation of inputBuffer, for the header of the folder's
+// next block read with the data before it: the largest data record (a reserve of up to 255).
+inline constexpr uint32_t HeaderAheadRoom = DataFixedSize + 255;
+
 inline constexpr uint32_t NotLearnt = 0xFFFF;  // a reserve or record size not yet learnt
 inline constexpr int32_t NoFolder = 0xFFFF;    // currentFolder before any folder is current
 
@@ -79,6 +83,14 @@ struct DecoderContext {
   // What blocks read again (those before dataReach) may still cost during this run, in bytes
   // read plus bytes decoded: every file the run serves adds to it, every such block takes away.
   uint64_t decodingAgainBudget;
+
+  // The header of the folder's next block, read behind the data of the block before it:
+  // headerAheadCount bytes of it (fewer than dataRecordSize where the cabinet ended) at
+  // inputBuffer + headerAheadOffset while headerAhead is 1. dataHandle then stands right behind
+  // them; loading a folder record, which moves dataHandle, forgets them.
+  int32_t headerAhead;
+  uint32_t headerAheadOffset;
+  uint32_t headerAheadCount;
 
   char fileName[TextBufferSize];
   char prevCabinet[TextBufferSize];

@@ -79,7 +79,9 @@ bool InitDecompressor(DecoderContext* context) {
       return FailSetUp(context, BadCompressionType);
   }
 
-  context->inputBuffer = static_cast<uint8_t*>(context->alloc(context->inputBufferSize));
+  // The block layer reads the next block's header behind a block's data (HeaderAheadRoom).
+  context->inputBuffer =
+      static_cast<uint8_t*>(context->alloc(context->inputBufferSize + HeaderAheadRoom));
   if (context->inputBuffer == nullptr) return FailSetUp(context, OutOfMemory);
   context->outputBuffer = static_cast<uint8_t*>(context->alloc(context->outputBufferSize));
   if (context->outputBuffer == nullptr) {
