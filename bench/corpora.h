@@ -1,13 +1,19 @@
 // The data the benchmarks decode, made at run time so that every machine measures the same
 // kinds of input: text-like prose, an executable of this machine, random bytes (which deflate
-// can only store) and long runs of repeated bytes.
+// can only store), long runs of repeated bytes, and real files of this machine (manual pages,
+// headers and documentation; programs and shared libraries).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <zlib.h>
 
 namespace quillo::bench {
 
@@ -86,6 +92,62 @@ inline Bytes ExecutableCorpus(size_t size, std::string* used = nullptr) {
     return bytes;
   }
   return Bytes(size, 0);
+}
+
+// Appends the regular files under `root` (sorted by path, so every run reads the same ones) until
+// `bytes` holds `limit` bytes; files ending in ".gz" are read decompressed, as their readers see
+// them. Files that cannot be read are passed over.
+inline void AppendFilesUnder(const std::string& root, size_t limit,
+                             bool (*wanted)(const std::string&), Bytes& bytes) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error) && !it->is_symlink(error) && wanted(it->path().string()))
+      paths.push_back(it->path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<uint8_t> chunk(1 << 16);
+  for (const std::string& path : paths) {
+    if (bytes.size() >= limit) break;
+    gzFile file = gzopen(path.c_str(), "rb");  // reads plain files as they are
+    if (file == nullptr) continue;
+    int got = 0;
+    while (bytes.size() < limit &&
+           (got = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0)
+      bytes.insert(bytes.end(), chunk.begin(),
+                   chunk.begin() + std::min<size_t>(got, limit - bytes.size()));
+    gzclose(file);
+  }
+}
+
+// Fills `bytes` from each root in turn, an equal share each, then repeats what was found if the
+// machine holds less than `size`.
+inline Bytes FilesCorpus(size_t size, const std::vector<std::string>& roots,
+                         bool (*wanted)(const std::string&)) {
+  Bytes bytes;
+  bytes.reserve(size);
+  for (size_t i = 0; i < roots.size(); ++i)
+    AppendFilesUnder(roots[i], size * (i + 1) / roots.size(), wanted, bytes);
+  const size_t found = bytes.size();
+  if (found == 0) return Bytes(size, 0);
+  for (size_t i = found; i < size; ++i)
+    bytes.push_back(bytes[i % found]);
+  return bytes;
+}
+
+// Manual pages, C headers and package documentation of this machine.
+inline Bytes RealTextCorpus(size_t size) {
+  return FilesCorpus(size, {"/usr/share/man", "/usr/include", "/usr/share/doc"},
+                     [](const std::string&) { return true; });
+}
+
+// Programs and shared libraries of this machine.
+inline Bytes RealExecutableCorpus(size_t size) {
+  return FilesCorpus(size, {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, [](const std::string& path) {
+    return path.rfind("/usr/bin", 0) == 0 || path.find(".so") != std::string::npos;
+  });
 }
 
 inline Bytes RandomCorpus(size_t size, uint32_t seed = 11) {

@@ -1,10 +1,12 @@
 // Writes the inputs of bench/whole-program into a directory, all holding the same `size` bytes
-// of prose-like text (bench/corpora.h):
+// of one corpus of bench/corpora.h (KIND: prose, the generated prose-like text, the default;
+// text, this machine's manual pages, headers and documentation; executables, its programs and
+// shared libraries):
 //   data.bin     the bytes themselves (for cp)
 //   data.gz      gzip of them made by zlib at level 6 (for gzip -dc)
 //   mszip.cab    a cabinet with one MSZIP folder (zlib level 6) holding data.bin
 //   stored.cab   a cabinet with one stored folder holding data.bin
-// Usage: make_bench_cabinets DIRECTORY SIZE_IN_BYTES
+// Usage: make_bench_cabinets DIRECTORY SIZE_IN_BYTES [KIND]
 #include <zlib.h>
 
 #include <cstdio>
@@ -47,13 +49,17 @@ bool WriteCabinet(const std::string& directory, const std::string& name, uint16_
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DIRECTORY SIZE_IN_BYTES\n", argv[0]);
+  const std::string kind = argc == 4 ? argv[3] : "prose";
+  if ((argc != 3 && argc != 4) || (kind != "prose" && kind != "text" && kind != "executables")) {
+    std::fprintf(stderr, "usage: %s DIRECTORY SIZE_IN_BYTES [prose|text|executables]\n", argv[0]);
     return 2;
   }
   const std::string directory = argv[1];
   const size_t size = std::strtoull(argv[2], nullptr, 10);
-  const quillo::bench::Bytes data = quillo::bench::TextCorpus(size);
+  const quillo::bench::Bytes data = kind == "text" ? quillo::bench::RealTextCorpus(size)
+                                    : kind == "executables"
+                                        ? quillo::bench::RealExecutableCorpus(size)
+                                        : quillo::bench::TextCorpus(size);
   if (!quillo::test::WriteFile(directory + "/data.bin", data) ||
       !WriteGzip(directory + "/data.gz", data) ||
       !WriteCabinet(directory, "mszip.cab", quillo::test::TypeMszip, data) ||

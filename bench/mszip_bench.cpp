@@ -5,6 +5,8 @@
 //   zlib's inflate is given the previous block as its dictionary.
 // - Independent/...: every block deflated on its own; MszipDecompress, zlib and, when it was
 //   found at build time, libdeflate.
+// ISA-L's inflate, when it was found at build time, runs beside both: chained with the previous
+// block as its dictionary, as zlib is.
 // - Hostile/...: MSZIP blocks packed with the smallest deflate blocks (bench/hostile_blocks.h),
 //   the input that costs the most work per byte; input_MB/s is the figure that counts.
 // Counters: MB/s of output (10^6 bytes) for each decoder, and x_<peer> = our throughput divided
@@ -27,6 +29,9 @@
 #ifdef QUILLO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#ifdef QUILLO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace quillo::bench {
 namespace {
@@ -37,7 +42,7 @@ constexpr uint32_t MaxBlockData = BlockSize + 12;
 
 using Clock = std::chrono::steady_clock;
 
-enum class CorpusKind { Text, Executable, Random, Runs };
+enum class CorpusKind { Text, Executable, Random, Runs, RealText, RealExecutable };
 enum class Chaining { Chained, Independent };
 
 const char* CorpusName(CorpusKind kind) {
@@ -50,6 +55,10 @@ const char* CorpusName(CorpusKind kind) {
       return "random";
     case CorpusKind::Runs:
       return "runs";
+    case CorpusKind::RealText:
+      return "real-text";
+    case CorpusKind::RealExecutable:
+      return "real-executable";
   }
   return "?";
 }
@@ -64,6 +73,10 @@ Bytes MakeCorpus(CorpusKind kind) {
       return RandomCorpus(CorpusSize);
     case CorpusKind::Runs:
       return RunsCorpus(CorpusSize);
+    case CorpusKind::RealText:
+      return RealTextCorpus(CorpusSize);
+    case CorpusKind::RealExecutable:
+      return RealExecutableCorpus(CorpusSize);
   }
   return {};
 }
@@ -232,6 +245,41 @@ class LibdeflateDecoder {
 };
 #endif
 
+#ifdef QUILLO_HAVE_ISAL
+class IsalDecoder {
+ public:
+  // Two output buffers used in turn, so the previous block is at hand as the dictionary.
+  bool DecodeAll(const BlockSet& set, Chaining chaining, bool verify) {
+    size_t offset = 0;
+    for (size_t i = 0; i < set.deflated.size(); ++i) {
+      uint8_t* out = output_[i % 2];
+      isal_inflate_init(&state_);
+      if (chaining == Chaining::Chained && i > 0 &&
+          isal_inflate_set_dict(&state_, output_[(i + 1) % 2], BlockSize) != ISAL_DECOMP_OK)
+        return false;
+      const Bytes& data = set.deflated[i];
+      state_.next_in = const_cast<uint8_t*>(data.data());
+      state_.avail_in = static_cast<uint32_t>(data.size());
+      state_.next_out = out;
+      state_.avail_out = BlockSize;
+      if (isal_inflate(&state_) != ISAL_DECOMP_OK || state_.block_state != ISAL_BLOCK_FINISH)
+        return false;
+      const uint32_t count = BlockSize - state_.avail_out;
+      if (verify &&
+          (count != set.sizes[i] || std::memcmp(out, set.original.data() + offset, count) != 0))
+        return false;
+      offset += count;
+    }
+    benchmark::DoNotOptimize(output_[0][0]);
+    return true;
+  }
+
+ private:
+  inflate_state state_{};
+  uint8_t output_[2][BlockSize];
+};
+#endif
+
 template <typename Decode>
 double TimeSeconds(Decode decode) {
   const auto start = Clock::now();
@@ -254,6 +302,11 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
     return state.SkipWithError("libdeflate decoding differs");
   double libdeflateSeconds = 0;
 #endif
+#ifdef QUILLO_HAVE_ISAL
+  auto isal = std::make_unique<IsalDecoder>();
+  if (!isal->DecodeAll(set, chaining, true)) return state.SkipWithError("ISA-L decoding differs");
+  double isalSeconds = 0;
+#endif
 
   double quilloSeconds = 0;
   double zlibSeconds = 0;
@@ -265,6 +318,9 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
 #ifdef QUILLO_HAVE_LIBDEFLATE
     if (withLibdeflate)
       libdeflateSeconds += TimeSeconds([&] { return libdeflate->DecodeAll(set, false); });
+#endif
+#ifdef QUILLO_HAVE_ISAL
+    isalSeconds += TimeSeconds([&] { return isal->DecodeAll(set, chaining, false); });
 #endif
   }
 
@@ -278,6 +334,10 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
     state.counters["libdeflate_MB/s"] = bytes / libdeflateSeconds / 1e6;
     state.counters["x_libdeflate"] = libdeflateSeconds / quilloSeconds;
   }
+#endif
+#ifdef QUILLO_HAVE_ISAL
+  state.counters["isal_MB/s"] = bytes / isalSeconds / 1e6;
+  state.counters["x_isal"] = isalSeconds / quilloSeconds;
 #endif
   state.counters["ratio"] = static_cast<double>(set.compressedBytes) / set.original.size();
 }
@@ -336,8 +396,8 @@ void RegisterAll() {
         ->Unit(benchmark::kMillisecond);
   }
   for (Chaining chaining : {Chaining::Chained, Chaining::Independent}) {
-    for (CorpusKind kind :
-         {CorpusKind::Text, CorpusKind::Executable, CorpusKind::Random, CorpusKind::Runs}) {
+    for (CorpusKind kind : {CorpusKind::RealText, CorpusKind::RealExecutable, CorpusKind::Text,
+                            CorpusKind::Executable, CorpusKind::Random, CorpusKind::Runs}) {
       for (int level : {1, 6, 9}) {
         const std::string name =
             std::string(chaining == Chaining::Chained ? "Chained" : "Independent") + "/" +

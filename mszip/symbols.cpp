@@ -116,32 +116,39 @@ inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t*
                  (static_cast<uint32_t>(bits) & ((1u << EntryCodeBits(link)) - 1))];
   };
 
+  auto lookUp = [&] { return literalTable[static_cast<uint32_t>(bits) & literalMask]; };
+  // Each step starts with a refill behind it (at least 56 bits) and the entry of its first
+  // symbol already looked up: a step looks up the next step's entry before the refill or the
+  // copy it still has to do, so that the lookup's load does not wait on them. A refill leaves the
+  // bits a lookup read where they are, so the entry stays valid.
   Step result = Step::Continue;
-  while (next <= lastLoad && out < fastEnd) {
-    refill();
-    uint32_t entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+  refill();
+  uint32_t entry = lookUp();
+  for (;;) {
     if (EntryIsLiteral(entry)) {
       // Up to three root literals from one refill: each takes at most 11 bits, so the bits
-      // left (at least 56 - 2 * 11) still cover the third lookup.
+      // left (at least 56 - 3 * 11) still cover the lookup after them.
       takeLiteral(entry);
-      entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+      entry = lookUp();
       if (EntryIsLiteral(entry)) {
         takeLiteral(entry);
-        entry = literalTable[static_cast<uint32_t>(bits) & literalMask];
+        entry = lookUp();
         if (EntryIsLiteral(entry)) {
           takeLiteral(entry);
-          continue;
+          entry = lookUp();
         }
       }
-      // Another symbol follows, already looked up; a refill leaves its entry valid and brings
-      // the bits for a whole length and distance, if both ends are still far.
-      if (next > lastLoad || out >= fastEnd) continue;
+      if (next > lastLoad || out >= fastEnd) break;
       refill();
+      continue;
     }
     if ((entry & EntryLink) != 0) {
       entry = follow(literalTable, entry);
       if (EntryIsLiteral(entry)) {
         takeLiteral(entry);
+        entry = lookUp();
+        if (next > lastLoad || out >= fastEnd) break;
+        refill();
         continue;
       }
     }
@@ -165,6 +172,12 @@ inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t*
     }
     const uint32_t distance = EntryBasePlusExtra(entry, bits);
     drop(entry);
+    // At least 8 bits are left, fewer than a lookup may need: the refill comes first.
+    const bool more = next <= lastLoad;
+    if (more) {
+      refill();
+      entry = lookUp();
+    }
 
     const uint32_t written = static_cast<uint32_t>(out - outputStart);
     const uint8_t* source =
@@ -192,6 +205,7 @@ inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t*
       }
     }
     out += length;
+    if (!more || out >= fastEnd) break;
   }
 
   input.bitBuffer = bits;
