@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One row of the package table (tests/app/CMakeLists.txt): the package as an embedder reaches it.
 #   check-package.sh build LINKAGE WORK SOURCE CXX
-#       builds Quillo from SOURCE as LINKAGE (static or shared) libraries with everything else
-#       off, and without GoogleTest and zlib to find, into WORK/build, and installs it into
+#       builds Quillo from SOURCE as LINKAGE (static or shared) libraries and the program, with
+#       the tests and quillo-cab off (the installed-package test runs this build's quillo-cab)
+#       and without GoogleTest and zlib to find, into WORK/build, and installs it into
 #       WORK/prefix: once for every other row of that linkage
 #   check-package.sh HOW LINKAGE WORK SOURCE CXX SET_MAKER
 #       HOW is install, build-tree, pkg-config or subdirectory: builds the consumer program
@@ -22,7 +23,7 @@ if [ "$how" = build ]; then
   rm -rf "$work"
   mkdir -p "$work"
   quietly "$work/configure.log" cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_SHARED_LIBS=$shared -DQUILLO_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_SHARED_LIBS=$shared -DQUILLO_BUILD_TESTS=OFF -DQUILLO_BUILD_TOOL=OFF \
     "${no_test_packages[@]}"
   quietly "$work/build.log" cmake --build "$work/build" -j $jobs
   quietly "$work/install.log" cmake --install "$work/build" --prefix "$work/prefix"
@@ -53,11 +54,9 @@ consumer_project() {
 case "$how" in
   install)
     consumer_project -DCMAKE_PREFIX_PATH="$prefix"
-    # The installed programs run from the prefix, with shared libraries too.
+    # The installed program runs from the prefix, with shared libraries too.
     "$prefix/bin/quillo" "$source/examples/sample.cab" poem.txt "$row/poem.txt"
     cmp "$row/poem.txt" "$source/examples/files/poem.txt" || fail "installed program"
-    "$prefix/bin/quillo-cab" --list "$source/examples/sample.cab" | grep -q ' poem\.txt$' ||
-      fail "installed quillo-cab"
     # The manual pages name the version the build was made from.
     for page in "$prefix"/share/man/man1/*.1; do
       head -1 "$page" | grep -qF "\"Quillo $version\"" || fail "$page names another version"
