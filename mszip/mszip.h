@@ -15,7 +15,7 @@
 //   each with its own output buffer, may be used in separate threads at the same time. One
 //   instance is used by one caller at a time: calls on it must not overlap, and a call is not
 //   re-entrant. Instances with separate output buffers keep separate histories.
-// - Memory: MszipCreate allocates the whole instance (about 11 KiB) through the caller's
+// - Memory: MszipCreate allocates the whole instance (about 13 KiB) through the caller's
 //   allocator; nothing is allocated while decoding.
 #pragma once
 
