@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "app/bounded_text.h"
 #include "cabinet/format.h"
-#include "cabinet/text.h"
 #include "host/files.h"
 
 namespace quillo {
@@ -75,7 +75,7 @@ bool TargetIsCabinetOfTheSet(const CabClient& client) {
   if (!host::IdentifyFileAtPath(client.targetPath, &target)) return false;
 
   char name[StoredNameCapacity];
-  if (!CopyText(name, StoredNameCapacity, client.cabinetName)) return false;
+  if (!CopyBounded(name, StoredNameCapacity, client.cabinetName)) return false;
   int32_t learntReserveSize = NotLearnt;
   bool first = true;
   uint16_t setId = 0;
@@ -84,8 +84,8 @@ bool TargetIsCabinetOfTheSet(const CabClient& client) {
   // at most 65536 headers and cannot come back to a cabinet it has read.
   for (;;) {
     char path[CabinetPathCapacity];
-    if (!CopyText(path, CabinetPathCapacity, client.cabinetDirectory) ||
-        !AppendText(path, CabinetPathCapacity, name)) {
+    if (!CopyBounded(path, CabinetPathCapacity, client.cabinetDirectory) ||
+        !AppendBounded(path, CabinetPathCapacity, name)) {
       return false;
     }
     const int32_t handle = CabOpen(path, HeaderOpenFlags, 0);
@@ -108,7 +108,7 @@ bool TargetIsCabinetOfTheSet(const CabClient& client) {
     if (expectedIndex == 0) return false;
     // The run never opens a next cabinet outside the first one's directory.
     if (!IsPlainCabinetName(link.next)) return false;
-    CopyText(name, StoredNameCapacity, link.next);
+    CopyBounded(name, StoredNameCapacity, link.next);
   }
 }
 

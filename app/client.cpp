@@ -1,12 +1,19 @@
 #include "app/client.h"
 
-#include "cabinet/text.h"
+#include "app/bounded_text.h"
 #include "host/heap.h"
 #include "host/lowio.h"
 #include "host/path.h"
 
 namespace quillo {
 namespace {
+
+// The decoder's open flags are handed to the host's low-level open unchanged.
+static_assert(OpenReadOnly == host::AccessRead && OpenWriteOnly == host::AccessWrite);
+static_assert(OpenSequential == host::FlagSequential && OpenCreate == host::FlagCreate &&
+              OpenTruncate == host::FlagTruncate && OpenBinary == host::FlagUntranslated);
+// A target the client creates can then be written by its owner.
+static_assert((PermissionReadWrite & host::PermissionOwnerWrite) != 0);
 
 // Read only, untranslated, front to back: the probe reads the fixed header and nothing else.
 constexpr int32_t ProbeOpenFlags = OpenBinary | OpenSequential | OpenReadOnly;
@@ -15,19 +22,6 @@ constexpr int32_t ProbePermission = 0;
 constexpr int32_t CreationHint = 1;
 
 CabClient* currentClient = nullptr;
-
-// Copies the first `length` bytes of `source` and a NUL into `buffer`; false, with `buffer`
-// left empty, when they do not fit its `capacity`.
-bool CopyPrefix(char* buffer, uint32_t capacity, const char* source, uint32_t length) {
-  if (length >= capacity) {
-    buffer[0] = '\0';
-    return false;
-  }
-  for (uint32_t i = 0; i < length; ++i)
-    buffer[i] = source[i];
-  buffer[length] = '\0';
-  return true;
-}
 
 // Every failure of PrepareCabinet after the decoder exists ends here.
 bool RefuseCabinet(CabClient& client) {
@@ -80,8 +74,8 @@ bool SplitCabinetPath(const char* path, char* name, char* directory) {
   for (uint32_t i = 0; path[i] != '\0'; ++i) {
     if (host::IsPathSeparator(path[i])) nameStart = i + 1;
   }
-  if (!CopyPrefix(directory, ClientTextSize, path, nameStart) ||
-      !CopyText(name, ClientTextSize, path + nameStart)) {
+  if (!CopyBounded(directory, ClientTextSize, std::string_view(path, nameStart)) ||
+      !CopyBounded(name, ClientTextSize, path + nameStart)) {
     directory[0] = '\0';
     name[0] = '\0';
     return false;

@@ -1,7 +1,7 @@
 #include "app/request.h"
 
+#include "app/bounded_text.h"
 #include "app/cabinet_set.h"
-#include "cabinet/text.h"
 #include "host/files.h"
 #include "host/interruption.h"
 
@@ -56,8 +56,8 @@ int32_t FinishTarget(const Notification* notification) {
 }  // namespace
 
 bool ExtractNamedFile(CabClient& client, const char* wanted, const char* target) {
-  if (!CopyText(client.wantedName, ClientTextSize, wanted) ||
-      !CopyText(client.targetPath, ClientTextSize, target)) {
+  if (!CopyBounded(client.wantedName, ClientTextSize, wanted) ||
+      !CopyBounded(client.targetPath, ClientTextSize, target)) {
     ReleaseDecoder(client);
     return false;
   }

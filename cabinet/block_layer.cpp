@@ -17,16 +17,6 @@ namespace {
 
 constexpr int32_t SeekFromStart = 0;
 
-void StoreLe16(uint8_t* bytes, uint16_t value) {
-  bytes[0] = static_cast<uint8_t>(value & 0xFF);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-bool Fail(DecoderContext* context, int32_t code) {
-  SetError(context->errors, code, 0);
-  return false;
-}
-
 // The seek callback takes a signed 32-bit offset: a position it cannot express is a seek that
 // fails, never a wrapped one.
 bool SeekDataHandle(DecoderContext* context, int64_t position) {
@@ -53,8 +43,8 @@ BlockHookEvent& BeginHookEvent(DecoderContext* context, BlockHookKind kind, uint
 // Forgets the block in hand: an empty block at the folder's start, so that moving past it
 // adds nothing to blockStart.
 void EmptyBlockInHand(DecoderContext* context) {
-  StoreLe16(context->dataRecord + 4, 0);
-  StoreLe16(context->dataRecord + 6, 0);
+  context->block.compressedSize = 0;
+  context->block.uncompressedSize = 0;
   context->blockStart = 0;
 }
 
@@ -70,7 +60,8 @@ bool LoadFolderRecord(DecoderContext* context, uint32_t index) {
   if (count < 0 || static_cast<uint32_t>(count) != context->folderRecordSize) {
     return Fail(context, CorruptCabinet);
   }
-  const CFFOLDER folder = DecodeFolder(context->folderRecord);
+  context->folder = DecodeFolder(context->folderRecord);
+  const CFFOLDER& folder = context->folder;
   context->headerAhead = 0;
   if (!SeekDataHandle(context, folder.firstBlockOffset)) return Fail(context, CorruptCabinet);
   context->dataPosition = folder.firstBlockOffset;
@@ -96,10 +87,10 @@ static_assert(DecodingAgainAllowance <= std::numeric_limits<uint64_t>::max() -
 
 // Whether the folder just loaded has data in this cabinet that the run has read already.
 bool FolderDataReadAlready(const DecoderContext* context) {
-  return DecodeFolder(context->folderRecord).firstBlockOffset < context->dataReach;
+  return context->folder.firstBlockOffset < context->dataReach;
 }
 
-// Takes what the block just announced by dataRecord costs out of the budget when it lies in
+// Takes what the block whose header was just read costs out of the budget when it lies in
 // data read already.
 bool PayForBlock(DecoderContext* context, const CFDATA& block) {
   if (context->dataPosition >= context->dataReach) return true;
@@ -113,8 +104,7 @@ bool PayForBlock(DecoderContext* context, const CFDATA& block) {
 // The type part of ReadFolderRecord: the loaded folder's type word made current, then the
 // folder announced to the block hook.
 bool MakeFolderTypeCurrent(DecoderContext* context) {
-  const CFFOLDER folder = DecodeFolder(context->folderRecord);
-  if (!SetCompressionType(folder.compressionType, context)) return false;
+  if (!SetCompressionType(context->folder.compressionType, context)) return false;
   if (context->blockHook == nullptr) return true;
   BlockHookEvent& event = BeginHookEvent(context, NewFolder, context->folderRecord,
                                          context->folderRecordSize, FolderFixedSize);
@@ -136,7 +126,7 @@ bool AttemptNextCabinet(DecoderContext* context, uint16_t setId, uint16_t index)
   if (!OpenCabinet(context, context->nextCabinet, setId, index)) return false;
   context->dataReach = 0;
   if (!LoadFolderRecord(context, 0)) return false;
-  if (DecodeFolder(context->folderRecord).compressionType != continuedType) {
+  if (context->folder.compressionType != continuedType) {
     return Fail(context, CorruptCabinet);
   }
   return MakeFolderTypeCurrent(context);
@@ -171,97 +161,14 @@ bool ReadBlockHeader(DecoderContext* context) {
   return count >= 0 && static_cast<uint32_t>(count) == missing;
 }
 
-// After a change of cabinet, the continued folder must have a block there to read.
-bool NextCabinetForBlock(DecoderContext* context) {
-  if (!OpenNextCabinet(context)) return false;
-  if (context->blocksLeft == 0) return Fail(context, CorruptCabinet);
-  return true;
-}
-
-// Makes the folder's next block the block in hand. With `stayInCabinet`, a block that needs the
-// next cabinet is not read on and the block in hand is empty instead.
-bool AdvanceBlock(DecoderContext* context, bool stayInCabinet) {
-  context->blockStart += BlockUncompressedSize(context);
-  if (context->blocksLeft == 0) {
-    if (stayInCabinet) return true;  // nothing read: a later file reads forward from here
-    if (!NextCabinetForBlock(context)) return false;
-  }
-  --context->blocksLeft;
-  if (!ReadDataBlock(context, 0)) return false;
-
-  if (BlockUncompressedSize(context) == 0) {
-    // The first part of a split block: the second part is the continued folder's first block
-    // in the next cabinet, read in behind the first part's bytes.
-    const uint16_t firstPartSize = BlockCompressedSize(context);
-    if (stayInCabinet) {
-      // The first part cannot be kept for later: the next file of this folder selects the
-      // folder afresh, from its first block.
-      EmptyBlockInHand(context);
-      context->currentFolder = NoFolder;
-      return true;
-    }
-    if (!NextCabinetForBlock(context)) return false;
-    --context->blocksLeft;
-    if (!ReadDataBlock(context, firstPartSize)) return false;
-  }
-
-  uint16_t produced = 0;
-  if (!DecompressBlock(context, &produced)) return false;
-  if (produced != BlockUncompressedSize(context)) return Fail(context, DecompressFailed);
-  return true;
-}
-
-}  // namespace
-
-bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
-  // After a change of cabinet only the folder that ran on is read, and its block is in hand.
-  if (context->continuing == 1) return true;
-
-  // Signed, so that a cabinet without folders names no folder at all rather than folder 0xFFFF.
-  int32_t index = folderIndex;
-  if (ContinuesToNext(folderIndex)) index = static_cast<int32_t>(context->header.folderCount) - 1;
-  if (index == context->currentFolder) return true;
-
-  if (!ResetDecompressor(context)) return false;
-  if (context->dataPosition > context->dataReach) context->dataReach = context->dataPosition;
-  if (!ReadFolderRecord(context, static_cast<uint32_t>(index))) return false;
-  EmptyBlockInHand(context);
-  // A file of size 0 needs no data, so it never sends the run after the next cabinet (when the
-  // folder's first block lies there, the empty block stays in hand instead) and never reads
-  // data again.
-  const bool emptyFile = context->fileRecord.fileSize == 0;
-  if (emptyFile && FolderDataReadAlready(context)) {
-    context->currentFolder = NoFolder;
-    return true;
-  }
-  if (!AdvanceBlock(context, emptyFile)) return false;
-  context->blockStart = 0;
-  return true;
-}
-
-void StartDecodingAgainBudget(DecoderContext* context) {
-  context->decodingAgainBudget = DecodingAgainAllowance;
-}
-
-void PayForDecodingAgain(DecoderContext* context) {
-  if (context->continuing == 1) return;
-  context->decodingAgainBudget += DecodingAgainFactor * context->fileRecord.fileSize;
-}
-
-bool ReadFolderRecord(DecoderContext* context, uint32_t index) {
-  return LoadFolderRecord(context, index) && MakeFolderTypeCurrent(context);
-}
-
-bool NextDataBlock(DecoderContext* context) {
-  return AdvanceBlock(context, false);
-}
-
+// Reads one data block header and its data into inputBuffer at offset firstPartSize.
 bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
   const uint16_t method = context->compressionType & CompressionMethodMask;
   if (method != CompressNone && method != CompressMszip) return Fail(context, BadCompressionType);
 
   if (!ReadBlockHeader(context)) return Fail(context, CorruptCabinet);
-  const CFDATA block = DecodeData(context->dataRecord);
+  context->block = DecodeData(context->dataRecord);
+  const CFDATA block = context->block;
   if (!PayForBlock(context, block)) return false;
   if (static_cast<uint32_t>(firstPartSize) + block.compressedSize > context->inputBufferSize) {
     return Fail(context, CorruptCabinet);
@@ -291,19 +198,20 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
         ComputeChecksum(context->dataRecord + 4, context->dataRecordSize - 4, dataSum);
     if (sum != block.checksum) return Fail(context, CorruptCabinet);
   }
-  // From here on the header counts the bytes of both parts; the sum fits inputBuffer.
-  StoreLe16(context->dataRecord + 4, static_cast<uint16_t>(firstPartSize + block.compressedSize));
+  // From here on the block in hand counts the bytes of both parts; the sum fits inputBuffer.
+  context->block.compressedSize = static_cast<uint16_t>(firstPartSize + block.compressedSize);
 
   if (context->blockHook == nullptr) return true;
   BlockHookEvent& event = BeginHookEvent(context, DataBlock, context->dataRecord,
                                          context->dataRecordSize, DataFixedSize);
   event.data = data;
-  event.compressedSize = BlockCompressedSize(context);
+  event.compressedSize = context->block.compressedSize;
   event.isSplit = (firstPartSize != 0 || block.uncompressedSize == 0) ? 1 : 0;
   event.firstPartSize = firstPartSize;
   return CallBlockHook(context);
 }
 
+// Moves the run into the next cabinet of the set.
 bool OpenNextCabinet(DecoderContext* context) {
   // Only a file whose record says it runs on may follow its folder: any other file's data end
   // in this cabinet, and the record taking its place in the next one would be another file's.
@@ -350,6 +258,92 @@ bool OpenNextCabinet(DecoderContext* context) {
   if (!ContinuesFromPrev(context->fileRecord.folderIndex)) return Fail(context, CorruptCabinet);
   context->continuing = 1;
   return true;
+}
+
+// After a change of cabinet, the continued folder must have a block there to read.
+bool NextCabinetForBlock(DecoderContext* context) {
+  if (!OpenNextCabinet(context)) return false;
+  if (context->blocksLeft == 0) return Fail(context, CorruptCabinet);
+  return true;
+}
+
+// Makes the folder's next block the block in hand. With `stayInCabinet`, a block that needs the
+// next cabinet is not read on and the block in hand is empty instead.
+bool AdvanceBlock(DecoderContext* context, bool stayInCabinet) {
+  context->blockStart += context->block.uncompressedSize;
+  if (context->blocksLeft == 0) {
+    if (stayInCabinet) return true;  // nothing read: a later file reads forward from here
+    if (!NextCabinetForBlock(context)) return false;
+  }
+  --context->blocksLeft;
+  if (!ReadDataBlock(context, 0)) return false;
+
+  if (context->block.uncompressedSize == 0) {
+    // The first part of a split block: the second part is the continued folder's first block
+    // in the next cabinet, read in behind the first part's bytes.
+    const uint16_t firstPartSize = context->block.compressedSize;
+    if (stayInCabinet) {
+      // The first part cannot be kept for later: the next file of this folder selects the
+      // folder afresh, from its first block.
+      EmptyBlockInHand(context);
+      context->currentFolder = NoFolder;
+      return true;
+    }
+    if (!NextCabinetForBlock(context)) return false;
+    --context->blocksLeft;
+    if (!ReadDataBlock(context, firstPartSize)) return false;
+  }
+
+  uint16_t produced = 0;
+  if (!DecompressBlock(context, &produced)) return false;
+  if (produced != context->block.uncompressedSize) return Fail(context, DecompressFailed);
+  return true;
+}
+
+// Loads folder record `index` of the current cabinet and places dataHandle at its first block.
+bool ReadFolderRecord(DecoderContext* context, uint32_t index) {
+  return LoadFolderRecord(context, index) && MakeFolderTypeCurrent(context);
+}
+
+}  // namespace
+
+bool SelectFolder(DecoderContext* context, uint16_t folderIndex) {
+  // After a change of cabinet only the folder that ran on is read, and its block is in hand.
+  if (context->continuing == 1) return true;
+
+  // Signed, so that a cabinet without folders names no folder at all rather than folder 0xFFFF.
+  int32_t index = folderIndex;
+  if (ContinuesToNext(folderIndex)) index = static_cast<int32_t>(context->header.folderCount) - 1;
+  if (index == context->currentFolder) return true;
+
+  if (!ResetDecompressor(context)) return false;
+  if (context->dataPosition > context->dataReach) context->dataReach = context->dataPosition;
+  if (!ReadFolderRecord(context, static_cast<uint32_t>(index))) return false;
+  EmptyBlockInHand(context);
+  // A file of size 0 needs no data, so it never sends the run after the next cabinet (when the
+  // folder's first block lies there, the empty block stays in hand instead) and never reads
+  // data again.
+  const bool emptyFile = context->fileRecord.fileSize == 0;
+  if (emptyFile && FolderDataReadAlready(context)) {
+    context->currentFolder = NoFolder;
+    return true;
+  }
+  if (!AdvanceBlock(context, emptyFile)) return false;
+  context->blockStart = 0;
+  return true;
+}
+
+void StartDecodingAgainBudget(DecoderContext* context) {
+  context->decodingAgainBudget = DecodingAgainAllowance;
+}
+
+void PayForDecodingAgain(DecoderContext* context) {
+  if (context->continuing == 1) return;
+  context->decodingAgainBudget += DecodingAgainFactor * context->fileRecord.fileSize;
+}
+
+bool NextDataBlock(DecoderContext* context) {
+  return AdvanceBlock(context, false);
 }
 
 }  // namespace quillo

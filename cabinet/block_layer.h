@@ -26,13 +26,7 @@ void PayForDecodingAgain(DecoderContext* context);
 // cabinet, an empty block is in hand instead, so that the file never causes a change of cabinet
 // nor reads anything again; the folder is then no longer current.
 bool SelectFolder(DecoderContext* context, uint16_t folderIndex);
-// Loads folder record `index` of the current cabinet and places dataHandle at its first block.
-bool ReadFolderRecord(DecoderContext* context, uint32_t index);
 // Makes the folder's next block the block in hand (joining a split block, changing cabinet).
 bool NextDataBlock(DecoderContext* context);
-// Reads one data block header and its data into inputBuffer at offset firstPartSize.
-bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize);
-// Moves the run into the next cabinet of the set.
-bool OpenNextCabinet(DecoderContext* context);
 
 }  // namespace quillo

@@ -18,6 +18,7 @@ DecoderContext* CreateDecoder(AllocFn alloc, FreeFn free, OpenFn open, ReadFn re
   // Default-initialised: the block is not cleared, every field is written before it is read.
   DecoderContext* context = new (memory) DecoderContext;
   context->errors = errors;
+  context->failurePlace = {nullptr, 0};
   context->free = free;
   context->alloc = alloc;
   context->open = open;
@@ -30,6 +31,8 @@ DecoderContext* CreateDecoder(AllocFn alloc, FreeFn free, OpenFn open, ReadFn re
   context->compressionType = CompressUnset;
   context->folderRecord = nullptr;
   context->dataRecord = nullptr;
+  context->folder = CFFOLDER{};
+  context->block = CFDATA{};
   context->headerReserve = nullptr;
   context->headerReserveSize = NotLearnt;
   context->folderRecordSize = NotLearnt;
@@ -60,9 +63,9 @@ bool DestroyDecoder(DecoderContext* context) {
   if (context->headerHandle != -1) context->close(context->headerHandle);
   if (context->dataHandle != -1) context->close(context->dataHandle);
 
-  FreeFn free = context->free;
+  const FreeFn release = context->free;
   context->~DecoderContext();
-  free(context);
+  release(context);
   return true;
 }
 

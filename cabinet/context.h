@@ -30,8 +30,32 @@ inline constexpr uint16_t CompressMszip = 1;
 inline constexpr uint16_t CompressUnset = 15;
 inline constexpr uint16_t CompressionMethodMask = 0x000F;
 
+// Debug builds, and the sanitizer builds the fuzzers run in (QUILLO_FAILURE_PLACES), keep where
+// each failure was recorded, so that a failing test or a fuzzer finding names the check that
+// refused the input. The client's ErrorRecord is the same in every build.
+#if !defined(NDEBUG) || defined(QUILLO_FAILURE_PLACES)
+inline constexpr bool KeepFailurePlaces = true;
+#else
+inline constexpr bool KeepFailurePlaces = false;
+#endif
+
+// The source file and line of the check behind the failure recorded last.
+struct FailurePlace {
+  const char* file;  // null while nothing failed, and in builds that keep no places
+  uint32_t line;
+};
+
+// As a default argument, the place of the call that left it out: what std::source_location
+// gives, from the compiler built-ins behind it, which the clang of this project's sanitizer
+// builds offers while its standard library has no <source_location>.
+constexpr FailurePlace CallersPlace(const char* file = __builtin_FILE(),
+                                    uint32_t line = __builtin_LINE()) {
+  return {file, line};
+}
+
 struct DecoderContext {
   ErrorRecord* errors;
+  FailurePlace failurePlace;
   FreeFn free;
   AllocFn alloc;
   OpenFn open;
@@ -41,8 +65,8 @@ struct DecoderContext {
   SeekFn seek;
   int32_t creationHint;  // stored, never read
 
-  NotifyFn notify;         // of the current run
-  BlockHookFn blockHook;   // of the current run, may be null
+  NotifyFn notify;           // of the current run
+  BlockHookFn blockHook;     // of the current run, may be null
   int32_t folderTableStart;  // position of folder record 0 in the current cabinet
   uint32_t blockStart;       // folder offset of the first byte of the block in hand
   MszipDecoder* mszip;       // meaningful while the low 4 bits of compressionType are 1
@@ -50,17 +74,23 @@ struct DecoderContext {
 
   uint8_t* inputBuffer;   // inputBufferSize bytes: the block's stored bytes, both parts joined
   uint8_t* outputBuffer;  // outputBufferSize bytes: an MSZIP block's decoded bytes and history
-  uint8_t* folderRecord;  // folderRecordSize bytes, null until the first cabinet is opened
-  uint8_t* dataRecord;    // dataRecordSize bytes, null until the first cabinet is opened
-  uint8_t* headerReserve; // headerReserveSize bytes, null until a non-zero size is learnt
+  // The records as stored, for the block hook's reserves and the block's checksum; null until
+  // the first cabinet is opened.
+  uint8_t* folderRecord;   // folderRecordSize bytes
+  uint8_t* dataRecord;     // dataRecordSize bytes
+  uint8_t* headerReserve;  // headerReserveSize bytes, null until a non-zero size is learnt
 
   CFHEADER header;    // the current cabinet's fixed header
   CFFILE fileRecord;  // the file record read last
+  CFFOLDER folder;    // folderRecord decoded: the folder loaded last
+  // dataRecord decoded: the block in hand. Its compressedSize counts both parts of a split
+  // block; an empty block in hand has both sizes 0.
+  CFDATA block;
 
-  int32_t dataHandle;    // folder records and data blocks; -1 when closed
-  int32_t headerHandle;  // header, names and file records; -1 when closed
-  int32_t targetHandle;  // the client's handle of the file being written; -1 when none
-  int32_t currentFolder; // folder whose record is in folderRecord; NoFolder at a run's start
+  int32_t dataHandle;     // folder records and data blocks; -1 when closed
+  int32_t headerHandle;   // header, names and file records; -1 when closed
+  int32_t targetHandle;   // the client's handle of the file being written; -1 when none
+  int32_t currentFolder;  // folder whose record is in folderRecord; NoFolder at a run's start
 
   uint32_t outputBufferSize;
   uint32_t inputBufferSize;
@@ -70,9 +100,9 @@ struct DecoderContext {
   uint32_t folderRecordSize;   // 8 + folder reserve size; NotLearnt until the first cabinet
   uint32_t dataRecordSize;     // 8 + data reserve size; NotLearnt until the first cabinet
 
-  uint16_t filesLeft;      // file records of the current cabinet not read yet
-  uint16_t recordsToSkip;  // declined files that run on; passed over in the next cabinet
-  uint16_t blocksLeft;     // blocks of the current folder in the current cabinet not read yet
+  uint16_t filesLeft;        // file records of the current cabinet not read yet
+  uint16_t recordsToSkip;    // declined files that run on; passed over in the next cabinet
+  uint16_t blocksLeft;       // blocks of the current folder in the current cabinet not read yet
   uint16_t compressionType;  // the type word set up; CompressUnset = nothing
 
   // Where dataHandle stands in the current cabinet (at a folder's first block, or behind the
@@ -104,12 +134,13 @@ struct DecoderContext {
   BlockHookEvent hookEvent;
 };
 
-// The current data block header, decoded from dataRecord.
-inline uint16_t BlockCompressedSize(const DecoderContext* context) {
-  return ReadLe16(context->dataRecord + 4);
-}
-inline uint16_t BlockUncompressedSize(const DecoderContext* context) {
-  return ReadLe16(context->dataRecord + 6);
+// Records `code` (and `detail`, the version word for UnsupportedVersion) in the client's error
+// record, once, where the failure arises, and answers false for the caller to pass up.
+inline bool Fail(DecoderContext* context, CabError code, int32_t detail = 0,
+                 FailurePlace place = CallersPlace()) {
+  SetError(context->errors, code, detail);
+  if constexpr (KeepFailurePlaces) context->failurePlace = place;
+  return false;
 }
 
 }  // namespace quillo

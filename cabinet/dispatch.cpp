@@ -15,15 +15,10 @@ uint16_t Method(uint16_t type) {
   return type & CompressionMethodMask;
 }
 
-bool Fail(DecoderContext* context, int32_t code) {
-  SetError(context->errors, code, 0);
-  return false;
-}
-
 // Gives up a set-up that could not be completed: nothing of it is held any longer.
-bool FailSetUp(DecoderContext* context, int32_t code) {
+bool FailSetUp(DecoderContext* context, CabError code, FailurePlace place = CallersPlace()) {
   context->compressionType = CompressUnset;
-  return Fail(context, code);
+  return Fail(context, code, 0, place);
 }
 
 void FreeBlockBuffers(DecoderContext* context) {
@@ -33,18 +28,7 @@ void FreeBlockBuffers(DecoderContext* context) {
   context->outputBuffer = nullptr;
 }
 
-}  // namespace
-
-bool SetCompressionType(uint16_t type, DecoderContext* context) {
-  if (type == context->compressionType) return true;
-  if (!ReleaseDecompressor(context)) {
-    // The release's own reason is replaced: what failed is leaving the old type.
-    return Fail(context, DecompressFailed);
-  }
-  context->compressionType = type;
-  return InitDecompressor(context);
-}
-
+// Frees the decompressor and buffers of the current type.
 bool ReleaseDecompressor(DecoderContext* context) {
   switch (Method(context->compressionType)) {
     case CompressNone:
@@ -62,6 +46,7 @@ bool ReleaseDecompressor(DecoderContext* context) {
   }
 }
 
+// Sizes and allocates the buffers and decompressor of the current type.
 bool InitDecompressor(DecoderContext* context) {
   context->outputBufferSize = BlockBufferSize;
   switch (Method(context->compressionType)) {
@@ -102,6 +87,18 @@ bool InitDecompressor(DecoderContext* context) {
   return true;
 }
 
+}  // namespace
+
+bool SetCompressionType(uint16_t type, DecoderContext* context) {
+  if (type == context->compressionType) return true;
+  if (!ReleaseDecompressor(context)) {
+    // The release's own reason is replaced: what failed is leaving the old type.
+    return Fail(context, DecompressFailed);
+  }
+  context->compressionType = type;
+  return InitDecompressor(context);
+}
+
 bool ResetDecompressor(DecoderContext* context) {
   switch (Method(context->compressionType)) {
     case CompressNone:
@@ -117,7 +114,7 @@ bool ResetDecompressor(DecoderContext* context) {
 }
 
 bool DecompressBlock(DecoderContext* context, uint16_t* size) {
-  const uint16_t compressed = BlockCompressedSize(context);
+  const uint16_t compressed = context->block.compressedSize;
   switch (Method(context->compressionType)) {
     case CompressNone:
       // Stored bytes are their own decoding: they stay in inputBuffer (DecodedBytes).
@@ -138,7 +135,7 @@ bool DecompressBlock(DecoderContext* context, uint16_t* size) {
 
 const uint8_t* DecodedBytes(const DecoderContext* context) {
   return Method(context->compressionType) == CompressNone ? context->inputBuffer
-                                                           : context->outputBuffer;
+                                                          : context->outputBuffer;
 }
 
 }  // namespace quillo

@@ -14,15 +14,11 @@ namespace quillo {
 
 // Makes `type` current; the same whole word changes nothing.
 bool SetCompressionType(uint16_t type, DecoderContext* context);
-// Frees the decompressor and buffers of the current type.
-bool ReleaseDecompressor(DecoderContext* context);
-// Sizes and allocates the buffers and decompressor of the current type.
-bool InitDecompressor(DecoderContext* context);
 // Prepares the current decompressor for the first block of another folder.
 bool ResetDecompressor(DecoderContext* context);
-// Decodes the block in inputBuffer (its compressedSize from dataRecord) and reports the number
-// of bytes produced in *size; does not compare it with uncompressedSize. The bytes are then at
-// DecodedBytes: an MSZIP block is decoded into outputBuffer, a stored block stays where it was
+// Decodes the block in inputBuffer (its compressedSize from the block in hand) and reports the
+// number of bytes produced in *size; does not compare it with uncompressedSize. The bytes are then
+// at DecodedBytes: an MSZIP block is decoded into outputBuffer, a stored block stays where it was
 // read.
 bool DecompressBlock(DecoderContext* context, uint16_t* size);
 // The first decoded byte of the block in hand, meaningful after DecompressBlock succeeded and

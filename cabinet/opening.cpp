@@ -10,11 +10,6 @@ namespace {
 inline constexpr int32_t PositionFromStart = 0;
 inline constexpr int32_t PositionFromHere = 1;
 
-bool Fail(DecoderContext* context, CabError code) {
-  SetError(context->errors, code, 0);
-  return false;
-}
-
 // The first cabinet of a context fixes the size of one record buffer; every later cabinet has
 // to bring the same size, since the buffer is kept for the context's whole life.
 bool LearnRecordSize(DecoderContext* context, uint32_t size, uint32_t* learntSize,
@@ -53,6 +48,30 @@ bool ReadReserves(DecoderContext* context, uint8_t* folderReserveSize, uint8_t* 
   return true;
 }
 
+// Reads one NUL-terminated string at headerHandle's position into `buffer` (room for at least
+// `capacity` bytes) with one read of up to `capacity` bytes, then seeks to the byte after the
+// NUL. No NUL among the bytes read, or a failed read or seek, is CorruptCabinet.
+bool ReadCabinetString(char* buffer, uint32_t capacity, DecoderContext* context) {
+  const int32_t start = context->seek(context->headerHandle, 0, PositionFromHere);
+  if (start == -1) return Fail(context, CorruptCabinet);
+  const int32_t count = context->read(context->headerHandle, buffer, capacity);
+  if (count <= 0) return Fail(context, CorruptCabinet);
+
+  // Only the bytes actually read are searched, and never more than the buffer holds.
+  const uint32_t searched = static_cast<uint32_t>(count) < capacity ? count : capacity;
+  const void* nul = std::memchr(buffer, '\0', searched);
+  if (nul == nullptr) {
+    buffer[0] = '\0';  // no half-read name is left behind without its terminator
+    return Fail(context, CorruptCabinet);
+  }
+  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - buffer) + 1;
+  if (behind > INT32_MAX ||
+      context->seek(context->headerHandle, static_cast<int32_t>(behind), PositionFromStart) == -1) {
+    return Fail(context, CorruptCabinet);
+  }
+  return true;
+}
+
 // Reads the cabinet and disk names of one neighbour, or empties them when there is none.
 bool ReadNeighbour(DecoderContext* context, bool present, char* cabinet, char* disk) {
   if (!present) {
@@ -62,6 +81,32 @@ bool ReadNeighbour(DecoderContext* context, bool present, char* cabinet, char* d
   }
   return ReadCabinetString(cabinet, CabinetStringCapacity, context) &&
          ReadCabinetString(disk, CabinetStringCapacity, context);
+}
+
+// Sends CabinetInfo and, with a block hook, NewCabinet. -1 from either is UserAbort.
+bool AnnounceCabinet(DecoderContext* context) {
+  Notification& notification = context->notification;
+  notification.text1 = context->nextCabinet;
+  notification.text2 = context->nextDisk;
+  notification.text3 = context->cabinetDir;
+  notification.userValue = context->userValue;
+  notification.setId = context->header.setId;
+  notification.cabinetIndex = context->header.cabinetIndex;
+  if (context->notify(CabinetInfo, &notification) == -1) return Fail(context, UserAbort);
+
+  if (context->blockHook != nullptr) {
+    BlockHookEvent& event = context->hookEvent;
+    event.kind = NewCabinet;
+    event.userValue = context->userValue;
+    event.reserve = context->headerReserve;
+    event.reserveSize = context->headerReserveSize == NotLearnt
+                            ? 0
+                            : static_cast<uint16_t>(context->headerReserveSize);
+    event.setId = context->header.setId;
+    event.cabinetIndex = context->header.cabinetIndex;
+    if (context->blockHook(&event) == -1) return Fail(context, UserAbort);
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,8 +131,7 @@ bool OpenCabinet(DecoderContext* context, const char* cabinet, uint16_t expected
   const CFHEADER header = DecodeHeader(bytes);
   if (header.signature != CabinetSignature) return Fail(context, NotACabinet);
   if (header.VersionWord() != CabinetVersion) {
-    SetError(context->errors, UnsupportedVersion, header.VersionWord());
-    return false;
+    return Fail(context, UnsupportedVersion, header.VersionWord());
   }
   if (expectedIndex != 0xFFFF &&
       (header.setId != expectedSetId || header.cabinetIndex != expectedIndex)) {
@@ -126,31 +170,6 @@ bool OpenCabinet(DecoderContext* context, const char* cabinet, uint16_t expected
   return AnnounceCabinet(context);
 }
 
-bool AnnounceCabinet(DecoderContext* context) {
-  Notification& notification = context->notification;
-  notification.text1 = context->nextCabinet;
-  notification.text2 = context->nextDisk;
-  notification.text3 = context->cabinetDir;
-  notification.userValue = context->userValue;
-  notification.setId = context->header.setId;
-  notification.cabinetIndex = context->header.cabinetIndex;
-  if (context->notify(CabinetInfo, &notification) == -1) return Fail(context, UserAbort);
-
-  if (context->blockHook != nullptr) {
-    BlockHookEvent& event = context->hookEvent;
-    event.kind = NewCabinet;
-    event.userValue = context->userValue;
-    event.reserve = context->headerReserve;
-    event.reserveSize = context->headerReserveSize == NotLearnt
-                            ? 0
-                            : static_cast<uint16_t>(context->headerReserveSize);
-    event.setId = context->header.setId;
-    event.cabinetIndex = context->header.cabinetIndex;
-    if (context->blockHook(&event) == -1) return Fail(context, UserAbort);
-  }
-  return true;
-}
-
 bool ReadFileRecord(DecoderContext* context) {
   uint8_t bytes[FileFixedSize];
   if (context->read(context->headerHandle, bytes, FileFixedSize) !=
@@ -159,27 +178,6 @@ bool ReadFileRecord(DecoderContext* context) {
   }
   context->fileRecord = DecodeFile(bytes);
   return ReadCabinetString(context->fileName, CabinetStringCapacity, context);
-}
-
-bool ReadCabinetString(char* buffer, uint32_t capacity, DecoderContext* context) {
-  const int32_t start = context->seek(context->headerHandle, 0, PositionFromHere);
-  if (start == -1) return Fail(context, CorruptCabinet);
-  const int32_t count = context->read(context->headerHandle, buffer, capacity);
-  if (count <= 0) return Fail(context, CorruptCabinet);
-
-  // Only the bytes actually read are searched, and never more than the buffer holds.
-  const uint32_t searched = static_cast<uint32_t>(count) < capacity ? count : capacity;
-  const void* nul = std::memchr(buffer, '\0', searched);
-  if (nul == nullptr) {
-    buffer[0] = '\0';  // no half-read name is left behind without its terminator
-    return Fail(context, CorruptCabinet);
-  }
-  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - buffer) + 1;
-  if (behind > INT32_MAX ||
-      context->seek(context->headerHandle, static_cast<int32_t>(behind), PositionFromStart) == -1) {
-    return Fail(context, CorruptCabinet);
-  }
-  return true;
 }
 
 }  // namespace quillo

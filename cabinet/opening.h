@@ -16,15 +16,7 @@ namespace quillo {
 bool OpenCabinet(DecoderContext* context, const char* cabinet, uint16_t expectedSetId,
                  uint16_t expectedIndex);
 
-// Sends CabinetInfo and, with a block hook, NewCabinet. -1 from either is UserAbort.
-bool AnnounceCabinet(DecoderContext* context);
-
 // Reads the file record at headerHandle's position into fileRecord and fileName.
 bool ReadFileRecord(DecoderContext* context);
-
-// Reads one NUL-terminated string at headerHandle's position into `buffer` (room for at least
-// `capacity` bytes) with one read of up to `capacity` bytes, then seeks to the byte after the
-// NUL. No NUL among the bytes read, or a failed read or seek, is CorruptCabinet.
-bool ReadCabinetString(char* buffer, uint32_t capacity, DecoderContext* context);
 
 }  // namespace quillo

@@ -11,8 +11,7 @@ bool ProbeCabinet(DecoderContext* context, int32_t handle, CabinetSummary* summa
   const CFHEADER header = DecodeHeader(bytes);
   if (header.signature != CabinetSignature) return false;
   if (header.VersionWord() != CabinetVersion) {
-    SetError(context->errors, UnsupportedVersion, header.VersionWord());
-    return false;
+    return Fail(context, UnsupportedVersion, header.VersionWord());
   }
 
   summary->cabinetSize = header.cabinetSize;

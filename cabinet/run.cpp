@@ -1,5 +1,5 @@
 // The extraction run over the file records.
-#include "cabinet/run.h"
+#include "cabinet/cabinet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint16_t AnySet = 0;
 constexpr uint16_t AnyIndex = 0xFFFF;
-
-bool Fail(DecoderContext* context, int32_t code) {
-  SetError(context->errors, code, 0);
-  return false;
-}
 
 // A file that failed before the client had its handle back: the decoder closes it.
 bool DropTarget(DecoderContext* context) {
@@ -46,7 +41,7 @@ bool ReachOffset(DecoderContext* context, uint32_t offset) {
     context->currentFolder = NoFolder;
     if (!SelectFolder(context, context->fileRecord.folderIndex)) return false;
   }
-  while (static_cast<uint64_t>(context->blockStart) + BlockUncompressedSize(context) <= offset) {
+  while (static_cast<uint64_t>(context->blockStart) + context->block.uncompressedSize <= offset) {
     if (!NextDataBlock(context)) return false;
   }
   return true;
@@ -65,7 +60,7 @@ bool ReportFinishedFile(DecoderContext* context) {
   note.userValue = context->userValue;
   const int32_t answer = context->notify(CloseFileInfo, &note);
   if (answer == -1) {
-    SetError(context->errors, UserAbort, 0);
+    Fail(context, UserAbort);
     return DropTarget(context);
   }
   context->targetHandle = -1;
@@ -84,6 +79,37 @@ void FillFileNotification(DecoderContext* context) {
   note.time = file.time;
   note.attributes = file.attributes;
   note.userValue = context->userValue;
+}
+
+// Writes the file of the current file record to targetHandle and sends CloseFileInfo.
+bool ExtractOneFile(DecoderContext* context) {
+  PayForDecodingAgain(context);
+  if (!SelectFolder(context, context->fileRecord.folderIndex)) return DropTarget(context);
+  uint32_t offset = context->fileRecord.folderOffset;
+  uint32_t remaining = context->fileRecord.fileSize;
+
+  if (remaining != 0) {
+    if (!ReachOffset(context, offset)) return DropTarget(context);
+    for (;;) {
+      // ReachOffset and the folder's forward order keep offset inside the block in hand.
+      const uint32_t within = offset - context->blockStart;
+      const uint32_t count =
+          std::min<uint32_t>(remaining, context->block.uncompressedSize - within);
+      if (count != 0) {
+        const int32_t written =
+            context->write(context->targetHandle, DecodedBytes(context) + within, count);
+        if (written < 0 || static_cast<uint32_t>(written) != count) {
+          Fail(context, TargetFileFailed);
+          return DropTarget(context);
+        }
+      }
+      offset += count;
+      remaining -= count;
+      if (remaining == 0) break;
+      if (!NextDataBlock(context)) return DropTarget(context);
+    }
+  }
+  return ReportFinishedFile(context);
 }
 
 // Offers the file of the record just read, or passes it over; false ends the run.
@@ -110,35 +136,6 @@ bool HandleFileRecord(DecoderContext* context) {
 }
 
 }  // namespace
-
-bool ExtractOneFile(DecoderContext* context) {
-  PayForDecodingAgain(context);
-  if (!SelectFolder(context, context->fileRecord.folderIndex)) return DropTarget(context);
-  uint32_t offset = context->fileRecord.folderOffset;
-  uint32_t remaining = context->fileRecord.fileSize;
-
-  if (remaining != 0) {
-    if (!ReachOffset(context, offset)) return DropTarget(context);
-    for (;;) {
-      // ReachOffset and the folder's forward order keep offset inside the block in hand.
-      const uint32_t within = offset - context->blockStart;
-      const uint32_t count = std::min<uint32_t>(remaining, BlockUncompressedSize(context) - within);
-      if (count != 0) {
-        const int32_t written =
-            context->write(context->targetHandle, DecodedBytes(context) + within, count);
-        if (written < 0 || static_cast<uint32_t>(written) != count) {
-          SetError(context->errors, TargetFileFailed, 0);
-          return DropTarget(context);
-        }
-      }
-      offset += count;
-      remaining -= count;
-      if (remaining == 0) break;
-      if (!NextDataBlock(context)) return DropTarget(context);
-    }
-  }
-  return ReportFinishedFile(context);
-}
 
 bool ExtractFiles(DecoderContext* context, const char* cabinet, const char* directory,
                   uint32_t /*runFlags*/, NotifyFn notify, BlockHookFn blockHook,

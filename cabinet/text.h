@@ -16,7 +16,8 @@ inline bool CopyText(char* buffer, uint32_t capacity, const char* source) {
     }
     ++length;
   }
-  for (uint32_t i = 0; i <= length; ++i) buffer[i] = source[i];
+  for (uint32_t i = 0; i <= length; ++i)
+    buffer[i] = source[i];
   return true;
 }
 
@@ -24,13 +25,15 @@ inline bool CopyText(char* buffer, uint32_t capacity, const char* source) {
 // when the joined text and its NUL do not fit.
 inline bool AppendText(char* buffer, uint32_t capacity, const char* source) {
   uint32_t start = 0;
-  while (buffer[start] != '\0') ++start;
+  while (buffer[start] != '\0')
+    ++start;
   uint32_t length = 0;
   while (source[length] != '\0') {
     if (start + length + 1 >= capacity) return false;
     ++length;
   }
-  for (uint32_t i = 0; i <= length; ++i) buffer[start + i] = source[i];
+  for (uint32_t i = 0; i <= length; ++i)
+    buffer[start + i] = source[i];
   return true;
 }
 

@@ -32,12 +32,25 @@ function(quillo_library name)
   endif()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  # Headers are included as "cabinet/cabinet.h" and "quillo/version.h".
+  quillo_layer_include_root(${name})
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quillo>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endfunction()
+
+# quillo_layer_include_root(TARGET)
+#
+# Headers are included as "cabinet/cabinet.h" and "quillo/version.h". The root they are found
+# from holds the calling folder alone (a link to it), so a layer's code reaches its own headers
+# and those of the libraries it links, and including an upper layer's header from a lower one
+# fails to compile.
+function(quillo_layer_include_root target)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${PROJECT_BINARY_DIR}/layers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
 endfunction()
 
 # The compiler warnings of the project, errors too when QUILLO_WERROR is on.

@@ -12,8 +12,8 @@ bool IsLeapYear(int32_t year) {
 }
 
 int32_t DaysInMonth(int32_t year, int32_t month) {
-  static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+  static constexpr int32_t DaysPerMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : DaysPerMonth[month - 1];
 }
 
 // Days from 1970-01-01 to the given Gregorian date (year 1980 or later here).

@@ -21,9 +21,10 @@ inline constexpr uint32_t AttributeHidden = 0x02;
 inline constexpr uint32_t AttributeSystem = 0x04;
 inline constexpr uint32_t AttributeArchive = 0x20;
 
-// Opens an existing regular file for writing while others may still read it, without waiting;
-// never creates it. Fails (InvalidFileHandle) for a missing or read-only file and for anything
-// that is not a regular file.
+// Named as the platform's function is, though nothing is created here: opens an existing
+// regular file for writing while others may still read it, without waiting. Fails
+// (InvalidFileHandle) for a missing or read-only file and for anything that is not a regular
+// file.
 FileHandle CreateFileA(const char* path);
 
 // MS-DOS date (bits 15-9 year - 1980, 8-5 month, 4-0 day) and time (15-11 hour, 10-5 minute,

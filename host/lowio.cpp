@@ -12,15 +12,6 @@
 namespace quillo::host {
 namespace {
 
-constexpr int32_t AccessMask = 0x0003;
-constexpr int32_t AccessRead = 0x0000;
-constexpr int32_t AccessWrite = 0x0001;
-constexpr int32_t AccessReadWrite = 0x0002;
-constexpr int32_t FlagSequential = 0x0020;
-constexpr int32_t FlagCreate = 0x0100;
-constexpr int32_t FlagTruncate = 0x0200;
-constexpr int32_t PermissionOwnerWrite = 0x0080;
-
 constexpr mode_t NewFileMode = 0666;
 constexpr mode_t NewReadOnlyFileMode = 0444;
 

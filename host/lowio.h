@@ -18,11 +18,21 @@
 
 namespace quillo::host {
 
-// Flag word: low two bits 0 read only, 1 write only, 2 read and write; 0x0020 front-to-back hint
-// (may be ignored); 0x0100 create if missing; 0x0200 truncate; 0x8000 untranslated (nothing to
-// do here). Permission word, used only when the file is created: with 0x80 (owner may write) the
-// file gets the usual mode of a new file, 0666 filtered by the umask; without it, the same less
-// every write bit (read-only).
+// The bits of LowOpen's flag word: the low two bits are the access, the others add to it.
+inline constexpr int32_t AccessMask = 0x0003;
+inline constexpr int32_t AccessRead = 0x0000;
+inline constexpr int32_t AccessWrite = 0x0001;
+inline constexpr int32_t AccessReadWrite = 0x0002;
+inline constexpr int32_t FlagSequential = 0x0020;  // front-to-back hint, may be ignored
+inline constexpr int32_t FlagCreate = 0x0100;      // create if missing
+inline constexpr int32_t FlagTruncate = 0x0200;
+inline constexpr int32_t FlagUntranslated = 0x8000;  // nothing to do here: bytes are bytes
+// The bit of the permission word that LowOpen looks at.
+inline constexpr int32_t PermissionOwnerWrite = 0x0080;
+
+// Opens `path` as the flag word says. The permission word is used only when the file is created:
+// with PermissionOwnerWrite the file gets the usual mode of a new file, 0666 filtered by the
+// umask; without it, the same less every write bit (read-only).
 int32_t LowOpen(const char* path, int32_t flags, int32_t permission);
 // The count read (0 at end of file), or -1. Retries on interruption.
 int32_t LowRead(int32_t handle, void* buffer, uint32_t count);

@@ -17,8 +17,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mszip/huffman.h"
-
 namespace quillo {
 
 struct BitReader {
@@ -67,9 +65,15 @@ inline void EnsureBits(BitReader& reader, unsigned n) {
   if (reader.bitBufferCount < n) Refill(reader);
 }
 
+// The low n bits set, for n below 32.
+inline constexpr uint32_t LowBitMask(unsigned n) {
+  return (uint32_t{1} << n) - 1;
+}
+static_assert(LowBitMask(0) == 0 && LowBitMask(5) == 0x1F && LowBitMask(16) == 0xFFFF);
+
 // The next n bits (at most 16), which EnsureBits must have made valid.
 inline uint32_t PeekBits(const BitReader& reader, unsigned n) {
-  return static_cast<uint32_t>(reader.bitBuffer) & LowBitMask[n];
+  return static_cast<uint32_t>(reader.bitBuffer) & LowBitMask(n);
 }
 
 inline void SkipBits(BitReader& reader, unsigned n) {

@@ -23,8 +23,5 @@ inline constexpr uint16_t DistanceExtraBits[30] = {0, 0, 0,  0,  1,  1,  2,  2, 
                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 inline constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
-inline constexpr uint16_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f,
-                                            0x003f, 0x007f, 0x00ff, 0x01ff, 0x03ff, 0x07ff,
-                                            0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
 
 }  // namespace quillo

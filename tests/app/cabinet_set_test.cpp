@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cabinet/text.h"
+#include "app/bounded_text.h"
 #include "tests/app/workspace.h"
 #include "tests/support/cabinet_builder.h"
 
@@ -150,7 +150,7 @@ TEST_P(TargetIsCabinetOfTheSetTest, FollowsTheChainAsTheRunWould) {
   CabClient client;
   ASSERT_TRUE(SplitCabinetPath((dir / "cabinet1.cab").c_str(), client.cabinetName,
                                client.cabinetDirectory));
-  ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, (dir / target).c_str()));
+  ASSERT_TRUE(CopyBounded(client.targetPath, ClientTextSize, (dir / target).c_str()));
   const auto before = test::TreeContents(dir.path());
   const int descriptors = test::OpenDescriptorCount();
 

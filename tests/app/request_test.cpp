@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "cabinet/text.h"
+#include "app/bounded_text.h"
 #include "tests/app/workspace.h"
 #include "tests/support/cabinet_builder.h"
 
@@ -59,7 +59,7 @@ class SelectFileTest : public testing::TestWithParam<SelectCase> {};
 TEST_P(SelectFileTest, ComparesFoldingOnlyAToZ) {
   const SelectCase& c = GetParam();
   CabClient client;
-  ASSERT_TRUE(CopyText(client.wantedName, ClientTextSize, c.wanted));
+  ASSERT_TRUE(CopyBounded(client.wantedName, ClientTextSize, c.wanted));
   std::string stored = c.stored;
   const Notification notification = CopyFileNotification(stored.data());
   client.mode = SelectByName;
@@ -100,8 +100,8 @@ TEST_P(HandleNotificationAnswerTest, AnswersByKind) {
   const AnswerCase& c = GetParam();
   test::TempDir dir;
   CabClient client;
-  ASSERT_TRUE(CopyText(client.wantedName, ClientTextSize, "a.txt"));
-  ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, (dir / "out").c_str()));
+  ASSERT_TRUE(CopyBounded(client.wantedName, ClientTextSize, "a.txt"));
+  ASSERT_TRUE(CopyBounded(client.targetPath, ClientTextSize, (dir / "out").c_str()));
   client.mode = SelectByName;
   char name[] = "a.txt";
   Notification notification = CopyFileNotification(name);
@@ -117,8 +117,8 @@ class TargetTest : public testing::Test {
  protected:
   void SetUp() override {
     target = dir / "out";
-    ASSERT_TRUE(CopyText(client.wantedName, ClientTextSize, "a.txt"));
-    ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, target.c_str()));
+    ASSERT_TRUE(CopyBounded(client.wantedName, ClientTextSize, "a.txt"));
+    ASSERT_TRUE(CopyBounded(client.targetPath, ClientTextSize, target.c_str()));
     client.mode = SelectByName;
   }
 
@@ -163,7 +163,7 @@ TEST_F(TargetTest, SelectedFileGetsATruncatedWritableTarget) {
 }
 
 TEST_F(TargetTest, TargetThatCannotBeOpenedStopsTheRun) {
-  ASSERT_TRUE(CopyText(client.targetPath, ClientTextSize, (dir / "missing/out").c_str()));
+  ASSERT_TRUE(CopyBounded(client.targetPath, ClientTextSize, (dir / "missing/out").c_str()));
   EXPECT_EQ(Offer("a.txt"), -1);
 }
 

@@ -108,6 +108,12 @@ inline Bytes Terminated(Bytes bytes) {
   return bytes;
 }
 
+// Where the decoder recorded its last failure, for a failing test's message.
+inline std::string Place(const FailurePlace& place) {
+  if (place.file == nullptr) return "(a place this build does not keep)";
+  return std::string(place.file) + ":" + std::to_string(place.line);
+}
+
 class ContextTest : public testing::Test {
  protected:
   static constexpr uint32_t UserValue = 0x13572468;
@@ -176,7 +182,7 @@ class ContextTest : public testing::Test {
   int32_t PositionOf(int32_t handle) { return MemoryFiles::Seek(handle, 0, 1); }
 
   void ExpectError(int32_t code, int32_t detail = 0) {
-    EXPECT_EQ(errors.code, code);
+    EXPECT_EQ(errors.code, code) << "recorded at " << Place(context->failurePlace);
     EXPECT_EQ(errors.detail, detail);
     EXPECT_EQ(errors.isSet, 1);
   }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cabinet/cabinet.h"
 #include "cabinet/context.h"
 #include "cabinet/dispatch.h"
@@ -66,9 +69,20 @@ TEST_F(ContextLife, DestroyRightAfterCreateFreesOnlyTheContext) {
 
 TEST_F(ContextLife, DestroyFreesTheRecordBuffersThenClosesHeaderThenDataHandle) {
   files.Put("a.cab", CabinetBuilder().HeaderReserve({1, 2, 3}).FolderReserveSize(2).Build());
+  const size_t openStart = files.CallLog().size();
   ASSERT_TRUE(OpenCabinet(context, "a.cab", 0, 0xFFFF));
-  const int32_t headerHandle = context->headerHandle;
-  const int32_t dataHandle = context->dataHandle;
+  // The header is opened first, plainly; the data after it, to be read front to back.
+  ASSERT_EQ(recorder.opens.size(), 2u);
+  EXPECT_EQ(recorder.opens[0].flags, OpenBinary);
+  EXPECT_EQ(recorder.opens[1].flags, OpenBinary | OpenSequential);
+  std::vector<int32_t> opened;
+  for (size_t i = openStart; i < files.CallLog().size(); ++i) {
+    const CallRecord& call = files.CallLog()[i];
+    if (call.callback == Callback::Open) opened.push_back(static_cast<int32_t>(call.result));
+  }
+  ASSERT_EQ(opened.size(), 2u);
+  const int32_t headerHandle = opened[0];
+  const int32_t dataHandle = opened[1];
   const size_t logStart = files.CallLog().size();
 
   EXPECT_TRUE(DestroyDecoder(context));
@@ -88,7 +102,7 @@ TEST_F(ContextLife, DestroyFreesTheRecordBuffersThenClosesHeaderThenDataHandle) 
 
 TEST_F(ContextLife, DestroyReleasesTheBuffersOfACurrentCompressionType) {
   ASSERT_TRUE(SetCompressionType(CompressNone, context));
-  ASSERT_NE(context->inputBuffer, nullptr);
+  ASSERT_GT(files.LiveAllocations(), 1u) << "the block buffers beside the context";
   EXPECT_TRUE(DestroyDecoder(context));
   context = nullptr;
   // TearDown finds nothing left allocated.
@@ -111,6 +125,21 @@ TEST_F(ContextLife, ALaterFailureReplacesCodeAndDetail) {
   CloseCabinet();
   EXPECT_FALSE(OpenCabinet(context, "missing.cab", 0, 0xFFFF));
   ExpectError(CabinetNotFound, 0);
+}
+
+TEST_F(ContextLife, AFailureKeepsTheCheckThatRecordedItWhereTheBuildKeepsPlaces) {
+  EXPECT_EQ(context->failurePlace.file, nullptr);
+  files.Put("plain.txt", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'b'});
+  EXPECT_FALSE(OpenCabinet(context, "plain.txt", 0, 0xFFFF));
+  ExpectError(NotACabinet);
+  if (KeepFailurePlaces) {
+    ASSERT_NE(context->failurePlace.file, nullptr);
+    EXPECT_TRUE(std::string(context->failurePlace.file).ends_with("opening.cpp"))
+        << Place(context->failurePlace);
+    EXPECT_GT(context->failurePlace.line, 0u);
+  } else {
+    EXPECT_EQ(context->failurePlace.file, nullptr);
+  }
 }
 
 }  // namespace

@@ -23,10 +23,8 @@ class DispatchTest : public ::testing::Test {
         CreateDecoder(MemoryFiles::Alloc, MemoryFiles::Free, MemoryFiles::Open, MemoryFiles::Read,
                       MemoryFiles::Write, MemoryFiles::Close, MemoryFiles::Seek, 1, &errors_);
     ASSERT_NE(context_, nullptr);
-    context_->dataRecord = header_;  // the block header DecompressBlock reads its size from
   }
   void TearDown() override {
-    context_->dataRecord = nullptr;
     DestroyDecoder(context_);
     Files().ExpectClean();
   }
@@ -36,10 +34,9 @@ class DispatchTest : public ::testing::Test {
   void Load(const Bytes& block, uint16_t uncompressedSize) {
     ASSERT_LE(block.size(), context_->inputBufferSize);
     std::copy(block.begin(), block.end(), context_->inputBuffer);
-    header_[4] = static_cast<uint8_t>(block.size());
-    header_[5] = static_cast<uint8_t>(block.size() >> 8);
-    header_[6] = static_cast<uint8_t>(uncompressedSize);
-    header_[7] = static_cast<uint8_t>(uncompressedSize >> 8);
+    // The block in hand, whose size DecompressBlock decodes.
+    context_->block.compressedSize = static_cast<uint16_t>(block.size());
+    context_->block.uncompressedSize = uncompressedSize;
   }
   Bytes Output(size_t size) const {
     return Bytes(context_->outputBuffer, context_->outputBuffer + size);
@@ -53,7 +50,6 @@ class DispatchTest : public ::testing::Test {
 
   ErrorRecord errors_{0, 0, 0};
   DecoderContext* context_ = nullptr;
-  uint8_t header_[8] = {};
 };
 
 struct TypeSequence {

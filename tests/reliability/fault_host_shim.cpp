@@ -1,6 +1,7 @@
 // The fault plan of quillo_faulty, the test-only build of the program: each call of the host
-// layer that can fail goes through a wrapper here (the linker's --wrap), which counts it and,
-// when the plan names that call, makes it fail the way the platform would.
+// layer that can fail (those of wrapped_host_calls.h) goes through a wrapper here (the linker's
+// --wrap), which counts it and, when the plan names that call, makes it fail the way the platform
+// would.
 //
 // QUILLO_FAULT_PLAN: points separated by commas, each "Function:k" (the k-th call of Function
 // fails), "Function:k:short" (the k-th read or write moves half of its bytes) or
@@ -33,35 +34,17 @@ using quillo::host::WindowClass;
 using quillo::host::WindowHandle;
 
 enum Point {
-  HeapAllocate,
-  LowOpen,
-  LowRead,
-  LowWrite,
-  LowClose,
-  LowSeek,
-  CreateFileA,
-  SetFileTime,
-  CloseHandle,
-  SetFileAttributesByHandle,
-  IdentifyOpenFile,
-  IdentifyFileAtPath,
-  DeleteFileA,
-  WatchPartialTarget,
-  RegisterClassA,
-  CreateWindowExA,
-  GetMessageA,
+#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) name,
+#include "tests/reliability/wrapped_host_calls.h"
+#undef QUILLO_HOST_CALL
   PointCount
 };
 
-constexpr const char* PointNames[] = {"HeapAllocate",     "LowOpen",
-                                      "LowRead",          "LowWrite",
-                                      "LowClose",         "LowSeek",
-                                      "CreateFileA",      "SetFileTime",
-                                      "CloseHandle",      "SetFileAttributesByHandle",
-                                      "IdentifyOpenFile", "IdentifyFileAtPath",
-                                      "DeleteFileA",      "WatchPartialTarget",
-                                      "RegisterClassA",   "CreateWindowExA",
-                                      "GetMessageA"};
+constexpr const char* PointNames[] = {
+#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) #name,
+#include "tests/reliability/wrapped_host_calls.h"
+#undef QUILLO_HOST_CALL
+};
 
 static_assert(sizeof PointNames / sizeof PointNames[0] == PointCount, "one name per point");
 
@@ -162,53 +145,12 @@ __attribute__((destructor)) void WriteReport() {
 
 // ---- The real functions and their wrappers, under the names the linker gives them ----
 
-#define QUILLO_WRAP(real, wrapper, mangled, returnType, parameters) \
-  returnType real parameters __asm__("__real_" mangled);            \
-  returnType wrapper parameters __asm__("__wrap_" mangled)
-
-QUILLO_WRAP(RealHeapAllocate, WrapHeapAllocate, "_ZN6quillo4host12HeapAllocateEj", void*,
-            (uint32_t size));
-QUILLO_WRAP(RealLowOpen, WrapLowOpen, "_ZN6quillo4host7LowOpenEPKcii", int32_t,
-            (const char* path, int32_t flags, int32_t permission));
-QUILLO_WRAP(RealLowRead, WrapLowRead, "_ZN6quillo4host7LowReadEiPvj", int32_t,
-            (int32_t handle, void* buffer, uint32_t count));
-QUILLO_WRAP(RealLowWrite, WrapLowWrite, "_ZN6quillo4host8LowWriteEiPKvj", int32_t,
-            (int32_t handle, const void* buffer, uint32_t count));
-QUILLO_WRAP(RealLowClose, WrapLowClose, "_ZN6quillo4host8LowCloseEi", int32_t, (int32_t handle));
-QUILLO_WRAP(RealLowSeek, WrapLowSeek, "_ZN6quillo4host7LowSeekEiii", int32_t,
-            (int32_t handle, int32_t offset, int32_t origin));
-QUILLO_WRAP(RealCreateFileA, WrapCreateFileA, "_ZN6quillo4host11CreateFileAEPKc", FileHandle,
-            (const char* path));
-QUILLO_WRAP(RealSetFileTime, WrapSetFileTime,
-            "_ZN6quillo4host11SetFileTimeEiPKNS0_8FileTimeES3_S3_", bool,
-            (FileHandle file, const FileTime* creation, const FileTime* lastAccess,
-             const FileTime* lastWrite));
-QUILLO_WRAP(RealCloseHandle, WrapCloseHandle, "_ZN6quillo4host11CloseHandleEi", bool,
-            (FileHandle file));
-QUILLO_WRAP(RealSetFileAttributesByHandle, WrapSetFileAttributesByHandle,
-            "_ZN6quillo4host25SetFileAttributesByHandleEij", bool,
-            (FileHandle file, uint32_t attributes));
-QUILLO_WRAP(RealIdentifyOpenFile, WrapIdentifyOpenFile,
-            "_ZN6quillo4host16IdentifyOpenFileEiPNS0_12FileIdentityE", bool,
-            (FileHandle file, FileIdentity* identity));
-QUILLO_WRAP(RealIdentifyFileAtPath, WrapIdentifyFileAtPath,
-            "_ZN6quillo4host18IdentifyFileAtPathEPKcPNS0_12FileIdentityE", bool,
-            (const char* path, FileIdentity* identity));
-QUILLO_WRAP(RealDeleteFileA, WrapDeleteFileA, "_ZN6quillo4host11DeleteFileAEPKc", bool,
-            (const char* path));
-QUILLO_WRAP(RealWatchPartialTarget, WrapWatchPartialTarget,
-            "_ZN6quillo4host18WatchPartialTargetEPKci", bool, (const char* path, FileHandle file));
-QUILLO_WRAP(RealRegisterClassA, WrapRegisterClassA,
-            "_ZN6quillo4host14RegisterClassAEPKNS0_11WindowClassE", uint16_t,
-            (const WindowClass* windowClass));
-QUILLO_WRAP(RealCreateWindowExA, WrapCreateWindowExA,
-            "_ZN6quillo4host15CreateWindowExAEjPKcS2_jiiiiPNS0_6WindowEPvS5_S5_", WindowHandle,
-            (uint32_t extendedStyle, const char* className, const char* title, uint32_t style,
-             int32_t x, int32_t y, int32_t width, int32_t height, WindowHandle parent, void* menu,
-             void* instance, void* createData));
-QUILLO_WRAP(RealGetMessageA, WrapGetMessageA,
-            "_ZN6quillo4host11GetMessageAEPNS0_7MessageEPNS0_6WindowEjj", int32_t,
-            (Message * message, WindowHandle window, uint32_t filterMin, uint32_t filterMax));
+// Each call's real function and its wrapper, declared under the names --wrap gives them.
+#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) \
+  returnType Real##name parameters __asm__("__real_" symbol);  \
+  returnType Wrap##name parameters __asm__("__wrap_" symbol);
+#include "tests/reliability/wrapped_host_calls.h"
+#undef QUILLO_HOST_CALL
 
 void* WrapHeapAllocate(uint32_t size) {
   return Consult(HeapAllocate) == Effect::None ? RealHeapAllocate(size) : nullptr;

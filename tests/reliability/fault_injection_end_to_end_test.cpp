@@ -36,15 +36,11 @@ constexpr uint16_t ReadOnlyAttribute = 0x01;
 constexpr uint16_t LeapDay = (44 << 9) | (2 << 5) | 29;            // 2024-02-29
 constexpr uint16_t Afternoon = (13 << 11) | (14 << 5) | (16 / 2);  // 13:14:16
 
-const char* const FaultPoints[] = {"HeapAllocate",     "LowOpen",
-                                   "LowRead",          "LowWrite",
-                                   "LowClose",         "LowSeek",
-                                   "CreateFileA",      "SetFileTime",
-                                   "CloseHandle",      "SetFileAttributesByHandle",
-                                   "IdentifyOpenFile", "IdentifyFileAtPath",
-                                   "DeleteFileA",      "WatchPartialTarget",
-                                   "RegisterClassA",   "CreateWindowExA",
-                                   "GetMessageA"};
+const char* const FaultPoints[] = {
+#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) #name,
+#include "tests/reliability/wrapped_host_calls.h"
+#undef QUILLO_HOST_CALL
+};
 
 // What the fault plan reported at the end of a run.
 struct Report {
