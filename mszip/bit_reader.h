@@ -28,7 +28,8 @@ struct BitReader {
 };
 
 // After a refill at least this many bits are valid: one literal/length code with its extra bits
-// and one distance code with its extra bits (at most 15 + 5 + 15 + 13 = 48) never need another.
+// and one distance code with its extra bits never need another (asserted where the symbols are
+// decoded, beside the tables).
 inline constexpr unsigned RefilledBits = 56;
 
 inline void StartBitReader(BitReader& reader, const uint8_t* data, uint32_t length) {

@@ -115,16 +115,22 @@ inline bool PutBytes(OutputWindow& window, const uint8_t* source, uint32_t lengt
   return window.outputLeft == 0;
 }
 
+// Where a copy from `distance` (1..32768) bytes behind `out` begins, for output at `out` in the
+// window that starts at `outputStart`: behind `out` in this block's bytes, or, reaching back past
+// the window's start, that far from its end, where the history of earlier blocks lies.
+inline const uint8_t* MatchSource(const uint8_t* outputStart, const uint8_t* out,
+                                  uint32_t distance) {
+  const uint32_t written = static_cast<uint32_t>(out - outputStart);
+  return written >= distance ? out - distance : out + (MszipWindowSize - distance);
+}
+
 // Copies `length` bytes from `distance` (1..32768) bytes back, with the result of a byte-at-a-time
 // copy, so that a distance shorter than the length repeats the bytes just written. No distance
 // is refused: one reaching before this call's bytes reads the end of the buffer, whatever it
 // holds. True when the limit is reached (the rest of the copy is dropped).
 inline bool CopyMatch(OutputWindow& window, uint32_t length, uint32_t distance) {
   const uint8_t* windowEnd = window.outputStart + MszipWindowSize;
-  const uint32_t written = static_cast<uint32_t>(window.output - window.outputStart);
-  const uint8_t* source =
-      window.outputStart +
-      (written >= distance ? written - distance : written + MszipWindowSize - distance);
+  const uint8_t* source = MatchSource(window.outputStart, window.output, distance);
   // The fast paths cover copies whose source does not wrap; they copy exactly the bytes the byte
   // loop would, up to the limit.
   const uint32_t count = length < window.outputLeft ? length : window.outputLeft;

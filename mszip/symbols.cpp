@@ -1,5 +1,7 @@
 // Decoding the literal/length and distance symbols of a fixed or dynamic deflate block.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "mszip/decoder_state.h"
 
@@ -61,12 +63,26 @@ inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t*
   return CopyMatch(window, length, distance) ? Step::Done : Step::Continue;
 }
 
+// The most extra bits of a length (symbols 257..285) and of a distance, from the tables.
+constexpr unsigned MostLengthExtraBits = *std::max_element(LengthExtraBits, LengthExtraBits + 29);
+constexpr unsigned MostDistanceExtraBits =
+    *std::max_element(std::begin(DistanceExtraBits), std::end(DistanceExtraBits));
+// What one refill of the fast path has to cover: a whole length and distance with their extra
+// bits, or three root literals of the widest root and the lookup after them.
+static_assert(MaxDeflateCodeLength + MostLengthExtraBits + MaxDeflateCodeLength +
+                      MostDistanceExtraBits <=
+                  RefilledBits,
+              "a length and its distance after one refill");
+static_assert(FixedLiteralBits <= DynamicLiteralBits &&
+                  3 * DynamicLiteralBits + DynamicLiteralBits <= RefilledBits,
+              "three root literals and the next lookup after one refill");
+
 // The symbol loop's fast path, taken while at least 8 input bytes remain ahead of the reader
 // and the output has room for more than the longest match. It decodes exactly what DecodeSymbol
 // would, with the state in registers:
 // - one 8-byte refill per step leaves at least 56 bits, enough for a whole length and distance
-//   with their extra bits (at most 48), or for three root literals (at most 11 bits each) and
-//   the lookup after them, so no bit is ever missing;
+//   with their extra bits, or for three root literals and the lookup after them (both checked
+//   above), so no bit is ever missing;
 // - no literal or copy can reach the limit, so none is tested for it;
 // - copies leave exactly the bytes of CopyMatch's byte loop, in chunks where source and
 //   destination lie far enough apart.
@@ -179,9 +195,7 @@ inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t*
       entry = lookUp();
     }
 
-    const uint32_t written = static_cast<uint32_t>(out - outputStart);
-    const uint8_t* source =
-        written >= distance ? out - distance : out + (MszipWindowSize - distance);
+    const uint8_t* source = MatchSource(outputStart, out, distance);
     if (source < out && distance >= 16) {
       // The fast loop keeps more than 258 bytes of room ahead, so the short copy's 16 bytes
       // behind it lie inside the limit.
