@@ -12,6 +12,7 @@
 #include "cab-tool/printable.h"
 #include "cab-tool/progress.h"
 #include "cab-tool/safe_path.h"
+#include "host/files.h"
 #include "host/terminal.h"
 #include "host/tree.h"
 
@@ -64,6 +65,19 @@ std::string Decode(Archive* archive, size_t index, Destination* destination, std
   return FailureCause(archive);
 }
 
+// The cabinets of the set that were read, each identified once: extracting over any of them,
+// under whatever name reaches it, would destroy the input.
+std::vector<host::FileIdentity> CabinetIdentities(const Archive* archive) {
+  std::vector<host::FileIdentity> identities;
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
+    const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
+    host::FileIdentity identity{};
+    if (cabinet->status == ArchiveOk && host::IdentifyFileAtPath(cabinet->path, &identity))
+      identities.push_back(identity);
+  }
+  return identities;
+}
+
 // The cabinet an entry starts in, for messages.
 std::string EntryCabinet(const Archive* archive, size_t index, const ToolOptions& options) {
   return CabinetLabel(archive, ArchiveEntryInfo(archive, index)->firstCabinet, options.cabinet);
@@ -79,6 +93,7 @@ void ExtractEntries(Archive* archive, const std::vector<size_t>& selected,
     report->Fatal(options.directory, error);
     return;
   }
+  target.ProtectCabinets(CabinetIdentities(archive));
   ProgressDisplay progress(ShowsProgress(options), TotalSize(archive, selected));
   report->SetProgress(&progress);
   for (const size_t index : selected) {
@@ -93,6 +108,10 @@ void ExtractEntries(Archive* archive, const std::vector<size_t>& selected,
     if (path.dropped) {
       report->Problem(cabinet, entry->name,
                       "unsafe parts of the name dropped, extracting as " + Printable(relative));
+    }
+    if (target.IsCabinet(path.components)) {
+      report->Problem(cabinet, entry->name, CabinetInTheWayText);
+      continue;
     }
     if (options.keep && target.Exists(path.components)) {
       report->Problem(cabinet, entry->name, "exists, kept");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "cab-tool/safe_path.h"
 #include "host/tree.h"
@@ -13,6 +14,15 @@ constexpr mode_t WriteBits = 0222;
 
 std::string SystemError() {
   return std::strerror(errno);
+}
+
+bool IsOneOf(int directory, const char* name, const std::vector<host::FileIdentity>& cabinets) {
+  host::FileIdentity identity{};
+  if (!host::IdentifyAt(directory, name, &identity)) return false;
+  for (const host::FileIdentity& cabinet : cabinets) {
+    if (cabinet == identity) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -29,6 +39,10 @@ bool ExtractionTarget::Open(const std::string& directory, std::string* error) {
   }
   permissions_ = host::NewFilePermissions();
   return true;
+}
+
+void ExtractionTarget::ProtectCabinets(std::vector<host::FileIdentity> cabinets) {
+  cabinets_ = std::move(cabinets);
 }
 
 // Walks down to the directory of the last component; -1 with `error` when a component cannot
@@ -72,6 +86,15 @@ bool ExtractionTarget::Exists(const std::vector<std::string>& components) {
   return exists;
 }
 
+bool ExtractionTarget::IsCabinet(const std::vector<std::string>& components) {
+  if (cabinets_.empty()) return false;
+  const int parent = OpenParent(components, false, nullptr);
+  if (parent < 0) return false;
+  const bool isCabinet = IsOneOf(parent, components.back().c_str(), cabinets_);
+  host::CloseDescriptor(parent);
+  return isCabinet;
+}
+
 bool ExtractionTarget::Begin(const std::vector<std::string>& components, File* file,
                              std::string* error) {
   const int parent = OpenParent(components, true, error);
@@ -88,6 +111,7 @@ bool ExtractionTarget::Begin(const std::vector<std::string>& components, File* f
   file->temporaryName_ = temporaryName;
   file->finalName_ = components.back();
   file->permissions_ = permissions_;
+  file->cabinets_ = &cabinets_;
   return true;
 }
 
@@ -121,6 +145,12 @@ bool ExtractionTarget::File::Commit(bool hasTime, int64_t time, bool readOnly, b
   descriptor_ = -1;
   if (!closed) {
     *error = "cannot write the file: " + SystemError();
+    return false;
+  }
+  // Asked again just before the rename, since the directory may have changed while the file
+  // was decoded.
+  if (cabinets_ != nullptr && IsOneOf(directory_, finalName_.c_str(), *cabinets_)) {
+    *error = CabinetInTheWayText;
     return false;
   }
   if (!host::RenameAt(directory_, temporaryName_.c_str(), finalName_.c_str(), !keep)) {

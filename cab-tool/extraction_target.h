@@ -7,14 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
+
 namespace quillo::cabtool {
+
+// The cause given for a file that would take the place of a cabinet being read.
+inline constexpr const char* CabinetInTheWayText = "would replace a cabinet of the set";
 
 // The extraction directory, opened once. Every file is written through descriptors of its
 // directories opened component by component without following symbolic links, so nothing
 // outside the directory is reached, whether a link was there before or was planted by an
 // earlier file; missing directories are created. The bytes go to a new temporary file in the
 // file's own directory, which takes the file's name only once it is complete, so a failed file
-// leaves nothing behind and an existing file stays as it was.
+// leaves nothing behind and an existing file stays as it was. A file that is one of the
+// cabinets being read (the same file, by identity, whatever name or link reaches it) is never
+// replaced.
 //
 // Errors are answered as false with `error` set to a text for the user.
 class ExtractionTarget {
@@ -28,6 +35,10 @@ class ExtractionTarget {
   // the user named it.
   bool Open(const std::string& directory, std::string* error);
 
+  // The identities of the cabinets being read, which no file may replace; given before the
+  // first Begin.
+  void ProtectCabinets(std::vector<host::FileIdentity> cabinets);
+
   // One file being written. Begin, then the bytes through Write, then Commit; a file neither
   // committed nor successfully committed is removed when it is destroyed.
   class File {
@@ -40,7 +51,7 @@ class ExtractionTarget {
     bool Write(const uint8_t* data, size_t size);
     // Applies the stored time (when `hasTime`) and the permissions (read-only takes away the
     // write bits), then gives the file its name. With `keep`, an existing file (or anything
-    // else) of that name stays and the commit fails.
+    // else) of that name stays and the commit fails; a cabinet being read always stays.
     bool Commit(bool hasTime, int64_t time, bool readOnly, bool keep, std::string* error);
 
    private:
@@ -52,12 +63,17 @@ class ExtractionTarget {
     std::string temporaryName_;
     std::string finalName_;
     mode_t permissions_ = 0;
+    const std::vector<host::FileIdentity>* cabinets_ = nullptr;  // the target's
     bool committed_ = false;
   };
 
   // Whether something (of any kind) is at the path already; the path's directories are not
   // created for it.
   bool Exists(const std::vector<std::string>& components);
+
+  // Whether what is at the path is one of the protected cabinets; asked before decoding, so no
+  // work is spent on a file that could not be given its name.
+  bool IsCabinet(const std::vector<std::string>& components);
 
   // Starts a file at `components` (from MapToSafePath, never empty) in `file`, which must be
   // fresh. False, with `error`, when its directory cannot be reached or the file cannot be
@@ -69,6 +85,7 @@ class ExtractionTarget {
 
   int top_ = -1;
   mode_t permissions_ = 0644;
+  std::vector<host::FileIdentity> cabinets_;
 };
 
 }  // namespace quillo::cabtool

@@ -67,6 +67,14 @@ EntryKind KindAt(int directory, const char* name) {
   return EntryKind::Other;
 }
 
+bool IdentifyAt(int directory, const char* name, FileIdentity* identity) {
+  struct stat status {};
+  if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *identity =
+      FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
 int CreateTemporaryAt(int directory, std::string* name) {
   for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
     char candidate[64];

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/files.h"
+
 namespace quillo::host {
 
 // A descriptor of the directory at `path`, created (with any missing parents) when it is
@@ -29,6 +31,11 @@ enum class EntryKind { Missing, RegularFile, Directory, SymbolicLink, Other, Unk
 // What `name` inside `directory` is, the link itself for a symbolic link. Unknown when it
 // cannot be looked up for another reason than being missing.
 EntryKind KindAt(int directory, const char* name);
+
+// The identity of what `name` inside `directory` is, the link itself for a symbolic link (so it
+// never matches the file a link points to, which a rename over it leaves alone). False, with
+// `identity` untouched, when nothing is there or it cannot be looked up.
+bool IdentifyAt(int directory, const char* name, FileIdentity* identity);
 
 // A new, empty file for writing inside `directory`, with a hidden name of its own, readable and
 // writable by its owner only, never one that existed before. Fills `name`.

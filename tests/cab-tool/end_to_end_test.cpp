@@ -227,6 +227,26 @@ CabinetBuilder CabinetOfNames(const std::vector<std::string>& names) {
   return cabinet;
 }
 
+// A set of two cabinets, disk1.cab and disk2.cab, whose files are named for the first cabinet,
+// the later one and neither, so extracting it beside itself would replace its own cabinets.
+std::vector<BuiltCabinet> SetNamingItsCabinets() {
+  SetOptions options;
+  options.cabinetNames = {"disk1.cab", "disk2.cab"};
+  options.blocksPerCabinet = 2;
+  return BuildSet({SetFolder{TypeStored,
+                             {},
+                             {{"disk2.cab", TextBytes(40000, 6)},
+                              {"notes.txt", TextBytes(40000, 7)},
+                              {"disk1.cab", TextBytes(100, 8)}}}},
+                  options);
+}
+
+// The cabinets of that set are as built: none was replaced.
+void ExpectCabinetsIntact(const Workspace& work, const std::vector<BuiltCabinet>& cabinets) {
+  for (const BuiltCabinet& cabinet : cabinets)
+    EXPECT_EQ(ReadWholeFile(work.dir / cabinet.name), cabinet.bytes) << cabinet.name;
+}
+
 const std::string Outside = "outside";  // a directory beside out/, which nothing may reach
 
 const std::vector<ToolCase> Cases = {
@@ -636,6 +656,63 @@ const std::vector<ToolCase> Cases = {
      {"-d", "out", "cabinet1.cab"},
      0,
      ExtractsExactly(StandardTree())},
+
+    // ---- The cabinets read are never replaced ----
+    {"AStoredNameEqualToTheCabinetsOwnIsNotExtractedOverIt",
+     [](Workspace& work) {
+       const std::vector<BuiltCabinet> set = SetNamingItsCabinets();
+       ASSERT_EQ(set.size(), 2u);
+       PutSet(work, set);
+     },
+     {"-d", ".", "disk1.cab"},
+     1,
+     [](const Workspace& work, const ProgramResult& result) {
+       ExpectCabinetsIntact(work, SetNamingItsCabinets());
+       EXPECT_EQ(ReadWholeFile(work.dir / "notes.txt"), TextBytes(40000, 7));
+       EXPECT_EQ(Files(work.dir.path()).size(), 3u);  // the two cabinets and notes.txt
+       EXPECT_EQ(result.standardError,
+                 "quillo-cab: disk1.cab: disk2.cab: would replace a cabinet of the set\n"
+                 "quillo-cab: disk2.cab: disk1.cab: would replace a cabinet of the set\n");
+     }},
+    {"OpenedFromALaterMemberWithKeepTheCabinetsStayToo",
+     [](Workspace& work) { PutSet(work, SetNamingItsCabinets()); },
+     {"-k", "disk2.cab", "disk*"},
+     1,
+     All([](const Workspace& work,
+            const ProgramResult&) { ExpectCabinetsIntact(work, SetNamingItsCabinets()); },
+         StandardErrorMentions({"disk1.cab: would replace a cabinet of the set",
+                                "disk2.cab: would replace a cabinet of the set"}))},
+    {"AHardLinkToACabinetWhereAFileGoesIsNotReplaced",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       mkdir(work.out().c_str(), 0755);
+       if (link((work.dir / "cabinet3.cab").c_str(), (work.out() + "/readme.txt").c_str()) != 0)
+         ADD_FAILURE() << "cannot link";
+     },
+     {"-d", "out", "cabinet1.cab"},
+     1,
+     [](const Workspace& work, const ProgramResult& result) {
+       const std::vector<BuiltCabinet> set = BuildSet(StandardFolders(), StandardOptions());
+       EXPECT_EQ(ReadWholeFile(work.dir / "cabinet3.cab"), set.back().bytes);
+       std::map<std::string, Bytes> expected = StandardTree();
+       expected["readme.txt"] = set.back().bytes;  // still the link to the cabinet
+       EXPECT_EQ(Files(work.out()), expected);
+       EXPECT_EQ(result.standardError,
+                 "quillo-cab: cabinet1.cab: readme.txt: would replace a cabinet of the set\n");
+     }},
+    {"ALinkOverACabinetsNameIsReplacedNotFollowed",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       mkdir(work.out().c_str(), 0755);
+       symlink("../cabinet1.cab", (work.out() + "/readme.txt").c_str());
+     },
+     {"-d", "out", "cabinet1.cab"},
+     0,
+     [](const Workspace& work, const ProgramResult&) {
+       const std::vector<BuiltCabinet> set = BuildSet(StandardFolders(), StandardOptions());
+       EXPECT_EQ(ReadWholeFile(work.dir / "cabinet1.cab"), set.front().bytes);
+       EXPECT_EQ(Files(work.out()), StandardTree());
+     }},
 
     // ---- Nothing could be read, usage ----
     {"AMissingCabinet",
