@@ -166,7 +166,7 @@ struct CabinetSummary {
   int32_t hasNext;     // 2 or 0: the flag bit itself
 };
 
-struct DecoderContext;  // layout in cabinet/context.h
+struct DecoderContext;  // opaque: made by CreateDecoder, released by DestroyDecoder
 
 // Allocates a context through `alloc` and stores the callbacks, the opaque creation hint and
 // the error record. Null, with OutOfMemory recorded, when there is no memory.
