@@ -84,9 +84,11 @@ void FillFileNotification(DecoderContext* context) {
 // Writes the file of the current file record to targetHandle and sends CloseFileInfo.
 bool ExtractOneFile(DecoderContext* context) {
   PayForDecodingAgain(context);
-  if (!SelectFolder(context, context->fileRecord.folderIndex)) return DropTarget(context);
+  // The size and offset are those the file was offered with: making its folder current may
+  // change cabinet, and the record that takes the file's place there must not enlarge it.
   uint32_t offset = context->fileRecord.folderOffset;
   uint32_t remaining = context->fileRecord.fileSize;
+  if (!SelectFolder(context, context->fileRecord.folderIndex)) return DropTarget(context);
 
   if (remaining != 0) {
     if (!ReachOffset(context, offset)) return DropTarget(context);
