@@ -3,7 +3,7 @@ include_guard(GLOBAL)
 
 # quillo_library(NAME [PUBLIC EXPORT_NAME <short name> DESCRIPTION <text> HEADERS <header>...])
 #
-# A library of every .cpp file in the calling folder. Its code is position-independent and keeps
+# A library of every .cpp file in the calling folder but main.cpp, which is a program's entry. Its code is position-independent and keeps
 # every symbol hidden unless its header marks it, so any of the libraries, static ones too, can
 # end up inside a shared library without exporting its insides. A PUBLIC library is static or
 # shared as BUILD_SHARED_LIBS says, carries a soname from the major version, is known to its users
@@ -13,6 +13,7 @@ include_guard(GLOBAL)
 function(quillo_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PUBLIC" "EXPORT_NAME;DESCRIPTION" "HEADERS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(arg_PUBLIC)
     add_library(${name} ${sources})
     add_library(Quillo::${arg_EXPORT_NAME} ALIAS ${name})

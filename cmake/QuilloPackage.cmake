@@ -39,8 +39,6 @@ function(quillo_package)
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quillo)
   get_property(public_libraries GLOBAL PROPERTY QUILLO_PUBLIC_LIBRARIES)
 
-  quillo_install_program(quillo)
-  quillo_install_man_page(quillo.1)
   # Each shared library finds the ones it links beside itself.
   if(BUILD_SHARED_LIBS)
     set_target_properties(${public_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/client.h"
-#include "app/request.h"
-#include "app/shell.h"
-#include "tests/app/workspace.h"
+#include "quillo-app/client.h"
+#include "quillo-app/request.h"
+#include "quillo-app/shell.h"
+#include "tests/support/workspace.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/workspace.h"
+#include "tests/support/workspace.h"
 #include "tests/support/cabinet_builder.h"
 
 namespace quillo {

@@ -1,0 +1,115 @@
+#include "quillo-app/cabinet_set.h"
+
+#include <cstring>
+
+#include "quillo-app/bounded_text.h"
+#include "cabinet/format.h"
+#include "host/files.h"
+
+namespace quillo {
+namespace {
+
+// The decoder's own open of a cabinet's header.
+constexpr int32_t HeaderOpenFlags = OpenBinary | OpenReadOnly;
+constexpr int32_t FromStart = 0;
+constexpr int32_t FromHere = 1;
+// A stored name: at most 255 characters and its NUL, as the decoder reads it.
+constexpr uint32_t StoredNameCapacity = 256;
+// The joined directory and name; a longer join names no cabinet the run opens, and is not
+// looked at.
+constexpr uint32_t CabinetPathCapacity = 2 * ClientTextSize;
+constexpr int32_t NotLearnt = -1;
+
+// Reads a stored NUL-terminated name at the handle's position into `name` (StoredNameCapacity
+// bytes) and moves the position just behind its NUL. False for a name without its NUL.
+bool ReadStoredName(int32_t handle, char* name) {
+  const int32_t start = CabSeek(handle, 0, FromHere);
+  if (start == -1) return false;
+  const int32_t count = CabRead(handle, name, StoredNameCapacity);
+  if (count <= 0) return false;
+  const void* nul = std::memchr(name, '\0', static_cast<size_t>(count));
+  if (nul == nullptr) return false;
+  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - name) + 1;
+  return behind <= INT32_MAX && CabSeek(handle, static_cast<int32_t>(behind), FromStart) != -1;
+}
+
+// One cabinet's place in its set and the name of the cabinet after it.
+struct ChainLink {
+  CFHEADER header;
+  char next[StoredNameCapacity];
+};
+
+// Reads a cabinet's header up to its next cabinet's name. The header reserve is passed over with
+// the size learnt from the first cabinet that has one, whatever a later one says, as the run
+// reads it, so that the name found is the one the run would follow. False when the cabinet is
+// not one the run accepts or names no next cabinet.
+bool ReadChainLink(int32_t handle, int32_t* learntReserveSize, ChainLink* link) {
+  uint8_t bytes[HeaderSize];
+  if (CabRead(handle, bytes, HeaderSize) != static_cast<int32_t>(HeaderSize)) return false;
+  link->header = DecodeHeader(bytes);
+  const uint16_t flags = link->header.flags;
+  if (link->header.signature != CabinetSignature || link->header.VersionWord() != CabinetVersion ||
+      (flags & HasNextCabinet) == 0) {
+    return false;
+  }
+  if ((flags & HasReserve) != 0) {
+    uint8_t sizes[ReserveFieldsSize];
+    if (CabRead(handle, sizes, ReserveFieldsSize) != static_cast<int32_t>(ReserveFieldsSize)) {
+      return false;
+    }
+    if (*learntReserveSize == NotLearnt) *learntReserveSize = ReadLe16(sizes);
+    if (CabSeek(handle, *learntReserveSize, FromHere) == -1) return false;
+  }
+  char skipped[StoredNameCapacity];
+  if ((flags & HasPrevCabinet) != 0 &&
+      (!ReadStoredName(handle, skipped) || !ReadStoredName(handle, skipped))) {
+    return false;
+  }
+  return ReadStoredName(handle, link->next);
+}
+
+}  // namespace
+
+bool TargetIsCabinetOfTheSet(const CabClient& client) {
+  host::FileIdentity target{};
+  if (!host::IdentifyFileAtPath(client.targetPath, &target)) return false;
+
+  char name[StoredNameCapacity];
+  if (!CopyBounded(name, StoredNameCapacity, client.cabinetName)) return false;
+  int32_t learntReserveSize = NotLearnt;
+  bool first = true;
+  uint16_t setId = 0;
+  uint16_t expectedIndex = 0;
+  // Every cabinet after the first must bring the next index of the same set, so the walk reads
+  // at most 65536 headers and cannot come back to a cabinet it has read.
+  for (;;) {
+    char path[CabinetPathCapacity];
+    if (!CopyBounded(path, CabinetPathCapacity, client.cabinetDirectory) ||
+        !AppendBounded(path, CabinetPathCapacity, name)) {
+      return false;
+    }
+    const int32_t handle = CabOpen(path, HeaderOpenFlags, 0);
+    if (handle == -1) return false;
+    // The run opens a cabinet before it checks its place in the set: an opened one counts.
+    host::FileIdentity cabinet{};
+    const bool isTarget = host::IdentifyOpenFile(handle, &cabinet) && cabinet == target;
+    ChainLink link{};
+    const bool linked = !isTarget && ReadChainLink(handle, &learntReserveSize, &link);
+    CabClose(handle);
+    if (isTarget) return true;
+    if (!linked) return false;
+    if (!first && (link.header.setId != setId || link.header.cabinetIndex != expectedIndex)) {
+      return false;
+    }
+    first = false;
+    setId = link.header.setId;
+    expectedIndex = static_cast<uint16_t>(link.header.cabinetIndex + 1);
+    // The index after 0xFFFF would be 0 again, which the run never follows.
+    if (expectedIndex == 0) return false;
+    // The run never opens a next cabinet outside the first one's directory.
+    if (!IsPlainCabinetName(link.next)) return false;
+    CopyBounded(name, StoredNameCapacity, link.next);
+  }
+}
+
+}  // namespace quillo

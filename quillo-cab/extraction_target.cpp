@@ -1,0 +1,168 @@
+#include "quillo-cab/extraction_target.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "quillo-cab/safe_path.h"
+#include "host/tree.h"
+
+namespace quillo::cabtool {
+namespace {
+
+constexpr mode_t WriteBits = 0222;
+
+std::string SystemError() {
+  return std::strerror(errno);
+}
+
+bool IsOneOf(int directory, const char* name, const std::vector<host::FileIdentity>& cabinets) {
+  host::FileIdentity identity{};
+  if (!host::IdentifyAt(directory, name, &identity)) return false;
+  for (const host::FileIdentity& cabinet : cabinets) {
+    if (cabinet == identity) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ExtractionTarget::~ExtractionTarget() {
+  if (top_ >= 0) host::CloseDescriptor(top_);
+}
+
+bool ExtractionTarget::Open(const std::string& directory, std::string* error) {
+  top_ = host::OpenTopDirectory(directory.c_str());
+  if (top_ < 0) {
+    *error = "cannot open the directory: " + SystemError();
+    return false;
+  }
+  permissions_ = host::NewFilePermissions();
+  return true;
+}
+
+void ExtractionTarget::ProtectCabinets(std::vector<host::FileIdentity> cabinets) {
+  cabinets_ = std::move(cabinets);
+}
+
+// Walks down to the directory of the last component; -1 with `error` when a component cannot
+// be opened (or, with `create`, made).
+int ExtractionTarget::OpenParent(const std::vector<std::string>& components, bool create,
+                                 std::string* error) {
+  int current = top_;
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    const int next = host::OpenSubdirectory(current, components[i].c_str(), create);
+    const int savedErrno = errno;
+    // A link answers ENOTDIR or ELOOP by the system's order of checks: asked again.
+    const bool isLink =
+        next < 0 && host::KindAt(current, components[i].c_str()) == host::EntryKind::SymbolicLink;
+    if (current != top_) host::CloseDescriptor(current);
+    if (next < 0) {
+      const std::vector<std::string> prefix(components.begin(), components.begin() + i + 1);
+      errno = savedErrno;
+      if (error != nullptr) {
+        *error = isLink ? JoinPath(prefix) + " is a symbolic link, not followed"
+                 : errno == ENOTDIR
+                     ? JoinPath(prefix) + " is not a directory"
+                     : "cannot open directory " + JoinPath(prefix) + ": " + SystemError();
+      }
+      return -1;
+    }
+    current = next;
+  }
+  // The caller closes what it gets, so the top directory is handed out as a copy.
+  if (current == top_) {
+    current = host::OpenSubdirectory(top_, ".", false);
+    if (current < 0 && error != nullptr) *error = "cannot open the directory: " + SystemError();
+  }
+  return current;
+}
+
+bool ExtractionTarget::Exists(const std::vector<std::string>& components) {
+  const int parent = OpenParent(components, false, nullptr);
+  if (parent < 0) return false;
+  const bool exists = host::KindAt(parent, components.back().c_str()) != host::EntryKind::Missing;
+  host::CloseDescriptor(parent);
+  return exists;
+}
+
+bool ExtractionTarget::IsCabinet(const std::vector<std::string>& components) {
+  if (cabinets_.empty()) return false;
+  const int parent = OpenParent(components, false, nullptr);
+  if (parent < 0) return false;
+  const bool isCabinet = IsOneOf(parent, components.back().c_str(), cabinets_);
+  host::CloseDescriptor(parent);
+  return isCabinet;
+}
+
+bool ExtractionTarget::Begin(const std::vector<std::string>& components, File* file,
+                             std::string* error) {
+  const int parent = OpenParent(components, true, error);
+  if (parent < 0) return false;
+  std::string temporaryName;
+  const int descriptor = host::CreateTemporaryAt(parent, &temporaryName);
+  if (descriptor < 0) {
+    *error = "cannot create a file in its directory: " + SystemError();
+    host::CloseDescriptor(parent);
+    return false;
+  }
+  file->directory_ = parent;
+  file->descriptor_ = descriptor;
+  file->temporaryName_ = temporaryName;
+  file->finalName_ = components.back();
+  file->permissions_ = permissions_;
+  file->cabinets_ = &cabinets_;
+  return true;
+}
+
+ExtractionTarget::File::~File() {
+  Release();
+}
+
+void ExtractionTarget::File::Release() {
+  if (descriptor_ >= 0) host::CloseDescriptor(descriptor_);
+  descriptor_ = -1;
+  if (directory_ >= 0) {
+    if (!committed_) host::RemoveAt(directory_, temporaryName_.c_str());
+    host::CloseDescriptor(directory_);
+  }
+  directory_ = -1;
+}
+
+bool ExtractionTarget::File::Write(const uint8_t* data, size_t size) {
+  return host::WriteAll(descriptor_, data, size);
+}
+
+bool ExtractionTarget::File::Commit(bool hasTime, int64_t time, bool readOnly, bool keep,
+                                    std::string* error) {
+  const mode_t mode = readOnly ? permissions_ & ~WriteBits : permissions_;
+  if (!host::SetModeOf(descriptor_, mode) ||
+      (hasTime && !host::SetLastWriteOf(descriptor_, time))) {
+    *error = "cannot set the file's permissions or time: " + SystemError();
+    return false;
+  }
+  const bool closed = host::CloseDescriptor(descriptor_);
+  descriptor_ = -1;
+  if (!closed) {
+    *error = "cannot write the file: " + SystemError();
+    return false;
+  }
+  // Asked again just before the rename, since the directory may have changed while the file
+  // was decoded.
+  if (cabinets_ != nullptr && IsOneOf(directory_, finalName_.c_str(), *cabinets_)) {
+    *error = CabinetInTheWayText;
+    return false;
+  }
+  if (!host::RenameAt(directory_, temporaryName_.c_str(), finalName_.c_str(), !keep)) {
+    *error = keep && errno == EEXIST ? "exists, kept"
+             : errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST
+                 ? "a directory of that name is in the way"
+                 : "cannot give the file its name: " + SystemError();
+    return false;
+  }
+  committed_ = true;
+  Release();
+  return true;
+}
+
+}  // namespace quillo::cabtool

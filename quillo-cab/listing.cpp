@@ -1,0 +1,176 @@
+#include "quillo-cab/listing.h"
+
+#include <cstdio>
+#include <string>
+
+#include "quillo-cab/archive_text.h"
+#include "quillo-cab/json_output.h"
+#include "quillo-cab/printable.h"
+
+namespace quillo::cabtool {
+namespace {
+
+Json NullableText(ArchiveResult status) {
+  return status == ArchiveOk ? Json(nullptr) : Json(ArchiveResultText(status));
+}
+
+Json AttributesJson(uint16_t attributes) {
+  return Json{{"readOnly", (attributes & ArchiveReadOnly) != 0},
+              {"hidden", (attributes & ArchiveHidden) != 0},
+              {"system", (attributes & ArchiveSystem) != 0},
+              {"archive", (attributes & ArchiveArchiveBit) != 0},
+              {"runAfterExtract", (attributes & ArchiveRunAfterExtract) != 0},
+              {"nameIsUtf8", (attributes & ArchiveNameIsUtf8) != 0}};
+}
+
+std::string Plural(size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+void ListAsJson(const Archive* archive, const std::vector<size_t>& selected) {
+  Json cabinets = Json::array();
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
+    const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
+    const bool read = cabinet->status == ArchiveOk;
+    cabinets.push_back(Json{{"path", cabinet->path},
+                            {"setId", read ? Json(cabinet->setId) : Json(nullptr)},
+                            {"index", read ? Json(cabinet->index) : Json(nullptr)},
+                            {"error", NullableText(cabinet->status)}});
+  }
+  Json files = Json::array();
+  for (const size_t index : selected) {
+    const ArchiveEntry* entry = ArchiveEntryInfo(archive, index);
+    const bool utf8 = (entry->attributes & ArchiveNameIsUtf8) != 0;
+    files.push_back(
+        Json{{"name", entry->name},
+             {"storedName", StoredBytesAsUtf8(entry->storedName, utf8)},
+             {"size", entry->size},
+             {"time", entry->hasTime ? Json(UtcTimeText(entry->time, true)) : Json(nullptr)},
+             {"attributes", AttributesJson(entry->attributes)},
+             {"folder", entry->folder},
+             {"method", MethodName(entry->method)},
+             {"cabinet", CabinetLabel(archive, entry->firstCabinet, "")}});
+  }
+  PrintJson(Json{{"cabinets", cabinets}, {"files", files}});
+}
+
+}  // namespace
+
+void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
+                 const ToolOptions& options, Report* report) {
+  if (options.json) {
+    ListAsJson(archive, selected);
+    return;
+  }
+  const bool decorated = report->verbosity() != Verbosity::Quiet;
+  constexpr const char* Rule = "----------  -------------------  ----  ----";
+  if (decorated) {
+    report->Output("      Size  Last write (UTC)     Attr  Name");
+    report->Output(Rule);
+  }
+  uint64_t total = 0;
+  for (const size_t index : selected) {
+    const ArchiveEntry* entry = ArchiveEntryInfo(archive, index);
+    total += entry->size;
+    const std::string time =
+        entry->hasTime ? UtcTimeText(entry->time, false) : "---------- --------";
+    report->Output(Padded(std::to_string(entry->size), 10) + "  " + time + "  " +
+                   AttributeLetters(entry->attributes) + "  " + Printable(entry->name));
+  }
+  if (decorated) {
+    report->Output(Rule);
+    report->Output(Padded(std::to_string(total), 10) + std::string(29, ' ') +
+                   Plural(selected.size(), "file"));
+  }
+}
+
+void DescribeSet(const Archive* archive, const ToolOptions& options, Report* report) {
+  const size_t cabinetCount = ArchiveCabinetCount(archive);
+  const size_t folderCount = ArchiveFolderCount(archive);
+  const size_t entryCount = ArchiveEntryCount(archive);
+  std::vector<size_t> filesOfFolder(folderCount, 0);
+  for (size_t i = 0; i < entryCount; ++i) {
+    const ArchiveEntry* entry = ArchiveEntryInfo(archive, i);
+    if (entry->folder < folderCount) ++filesOfFolder[entry->folder];
+  }
+  if (options.json) {
+    Json cabinets = Json::array();
+    for (size_t i = 0; i < cabinetCount; ++i) {
+      const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
+      if (cabinet->status != ArchiveOk) {
+        cabinets.push_back(Json{{"path", cabinet->path},
+                                {"name", CabinetLabel(archive, static_cast<int64_t>(i), "")},
+                                {"error", NullableText(cabinet->status)}});
+        continue;
+      }
+      cabinets.push_back(Json{{"path", cabinet->path},
+                              {"name", cabinet->fileName},
+                              {"error", nullptr},
+                              {"setId", cabinet->setId},
+                              {"index", cabinet->index},
+                              {"prevCabinet", StoredBytesAsUtf8(cabinet->prevCabinet, false)},
+                              {"prevDisk", StoredBytesAsUtf8(cabinet->prevDisk, false)},
+                              {"nextCabinet", StoredBytesAsUtf8(cabinet->nextCabinet, false)},
+                              {"nextDisk", StoredBytesAsUtf8(cabinet->nextDisk, false)},
+                              {"reserve", Json{{"header", cabinet->headerReserve},
+                                               {"folder", cabinet->folderReserve},
+                                               {"data", cabinet->dataReserve}}},
+                              {"folders", cabinet->folderCount},
+                              {"files", cabinet->fileCount},
+                              {"size", cabinet->cabinetSize}});
+    }
+    Json folders = Json::array();
+    for (size_t i = 0; i < folderCount; ++i) {
+      const ArchiveFolder* folder = ArchiveFolderInfo(archive, i);
+      folders.push_back(Json{{"method", MethodName(folder->method)},
+                             {"typeWord", folder->typeWord},
+                             {"blocks", folder->blockCount},
+                             {"firstCabinet", folder->firstCabinet},
+                             {"lastCabinet", folder->lastCabinet},
+                             {"files", filesOfFolder[i]}});
+    }
+    PrintJson(Json{{"cabinets", cabinets}, {"folders", folders}, {"files", entryCount}});
+    return;
+  }
+  for (size_t i = 0; i < cabinetCount; ++i) {
+    const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
+    const std::string heading = "cabinet " + std::to_string(i) + ": ";
+    if (cabinet->status != ArchiveOk) {
+      report->Output(heading + Printable(CabinetLabel(archive, static_cast<int64_t>(i), "")) +
+                     ": " + ArchiveResultText(cabinet->status));
+      continue;
+    }
+    char setId[8];
+    std::snprintf(setId, sizeof setId, "0x%04X", cabinet->setId);
+    auto neighbour = [](const char* name, const char* disk) {
+      if (name[0] == '\0') return std::string("(none)");
+      return Printable(StoredBytesAsUtf8(name, false)) + " (disk \"" +
+             Printable(StoredBytesAsUtf8(disk, false)) + "\")";
+    };
+    report->Output(heading + Printable(cabinet->path));
+    report->Output("  set " + std::string(setId) + ", index " + std::to_string(cabinet->index) +
+                   ", " + Plural(cabinet->folderCount, "folder") + ", " +
+                   Plural(cabinet->fileCount, "file") + ", " +
+                   std::to_string(cabinet->cabinetSize) + " bytes");
+    report->Output("  previous: " + neighbour(cabinet->prevCabinet, cabinet->prevDisk));
+    report->Output("  next: " + neighbour(cabinet->nextCabinet, cabinet->nextDisk));
+    report->Output("  reserve: header " + std::to_string(cabinet->headerReserve) + ", folder " +
+                   std::to_string(cabinet->folderReserve) + ", data " +
+                   std::to_string(cabinet->dataReserve));
+  }
+  for (size_t i = 0; i < folderCount; ++i) {
+    const ArchiveFolder* folder = ArchiveFolderInfo(archive, i);
+    report->Output("folder " + std::to_string(i) + ": " + MethodName(folder->method) + ", " +
+                   Plural(folder->blockCount, "block") + ", cabinets " +
+                   std::to_string(folder->firstCabinet) + " to " +
+                   std::to_string(folder->lastCabinet) + ", " + Plural(filesOfFolder[i], "file"));
+  }
+  report->Output(Plural(entryCount, "file") + " in " + Plural(folderCount, "folder") + " and " +
+                 Plural(cabinetCount, "cabinet"));
+}
+
+}  // namespace quillo::cabtool

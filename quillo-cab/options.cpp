@@ -1,0 +1,148 @@
+#include "quillo-cab/options.h"
+
+#include <getopt.h>
+
+namespace quillo::cabtool {
+namespace {
+
+constexpr int JsonOption = 1000;
+
+constexpr struct option LongOptions[] = {
+    {"extract", no_argument, nullptr, 'x'},
+    {"directory", required_argument, nullptr, 'd'},
+    {"list", no_argument, nullptr, 'l'},
+    {"test", no_argument, nullptr, 't'},
+    {"info", no_argument, nullptr, 'i'},
+    {"pipe", no_argument, nullptr, 'p'},
+    {"json", no_argument, nullptr, JsonOption},
+    {"keep", no_argument, nullptr, 'k'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Options may follow CABINET, as with other GNU tools; a pattern that begins with '-' comes after
+// "--". The leading ':' makes a missing argument answer ':' rather than '?'.
+constexpr const char* ShortOptions = ":xd:ltipkqvhV";
+
+Mode ModeOfOption(int option) {
+  switch (option) {
+    case 'l':
+      return Mode::List;
+    case 't':
+      return Mode::Test;
+    case 'i':
+      return Mode::Info;
+    case 'p':
+      return Mode::Pipe;
+    default:
+      return Mode::Extract;
+  }
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "Usage: quillo-cab [OPTION]... CABINET [PATTERN]...\n"
+         "Extract, list or test the files of a cabinet, or of the whole set it belongs to.\n"
+         "PATTERNs are shell globs matched against names with '/' separators, ignoring the\n"
+         "case of ASCII letters; without one, every file.\n"
+         "\n"
+         "  -x, --extract        extract the matching files (the default)\n"
+         "  -d, --directory DIR  extract under DIR (default: the current directory)\n"
+         "  -l, --list           list size, last-write time (UTC), attributes and name\n"
+         "  -t, --test           decode every matching file and verify its checksums\n"
+         "  -i, --info           describe the cabinets of the set and their folders\n"
+         "  -p, --pipe           write the matching files' bytes to standard output\n"
+         "      --json           with -l, -t or -i: one JSON document on standard output\n"
+         "  -k, --keep           never replace an existing file\n"
+         "  -q, --quiet          print only problems\n"
+         "  -v, --verbose        also name each file as it is written\n"
+         "  -h, --help           show this help\n"
+         "  -V, --version        show the version\n"
+         "\n"
+         "Exit status: 0 when everything asked for succeeded, 1 when some files could not be\n"
+         "listed, tested or extracted, 2 for a usage error or when nothing could be read.\n";
+}
+
+ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::string* error) {
+  *options = ToolOptions{};
+  bool modeGiven = false;
+  bool help = false;
+  bool version = false;
+  auto setMode = [&](Mode mode) {
+    if (modeGiven && options->mode != mode) {
+      *error = "only one of -x, -l, -t, -i and -p may be given";
+      return false;
+    }
+    options->mode = mode;
+    modeGiven = true;
+    return true;
+  };
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int option = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+    if (option == -1) break;
+    switch (option) {
+      case 'x':
+      case 'l':
+      case 't':
+      case 'i':
+      case 'p':
+        if (!setMode(ModeOfOption(option))) return ParseOutcome::UsageError;
+        break;
+      case 'd':
+        if (optarg[0] == '\0') {
+          *error = "the directory of -d is empty";
+          return ParseOutcome::UsageError;
+        }
+        options->directory = optarg;
+        break;
+      case JsonOption:
+        options->json = true;
+        break;
+      case 'k':
+        options->keep = true;
+        break;
+      case 'q':
+        options->verbosity = Verbosity::Quiet;
+        break;
+      case 'v':
+        options->verbosity = Verbosity::Verbose;
+        break;
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case ':':
+        *error = std::string("option needs an argument: ") + argv[optind - 1];
+        return ParseOutcome::UsageError;
+      default:
+        *error = optopt != 0 ? std::string("unknown option: -") + static_cast<char>(optopt)
+                             : std::string("unknown option: ") + argv[optind - 1];
+        return ParseOutcome::UsageError;
+    }
+  }
+  if (help) return ParseOutcome::Help;
+  if (version) return ParseOutcome::Version;
+  if (optind >= argc) {
+    *error = "no CABINET given";
+    return ParseOutcome::UsageError;
+  }
+  if (options->json && options->mode != Mode::List && options->mode != Mode::Test &&
+      options->mode != Mode::Info) {
+    *error = "--json needs -l, -t or -i";
+    return ParseOutcome::UsageError;
+  }
+  options->cabinet = argv[optind];
+  for (int i = optind + 1; i < argc; ++i)
+    options->patterns.emplace_back(argv[i]);
+  return ParseOutcome::Run;
+}
+
+}  // namespace quillo::cabtool

@@ -1,0 +1,46 @@
+// Names printed on a terminal: nothing that a terminal obeys passes through.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quillo-cab/printable.h"
+
+namespace quillo::cabtool {
+namespace {
+
+struct PrintableCase {
+  const char* name;
+  std::string text;
+  std::string printed;
+};
+
+class PrintableTest : public testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableTest, EscapesControls) {
+  EXPECT_EQ(Printable(GetParam().text), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrintableTest,
+    testing::Values(PrintableCase{"PlainAscii", "dir/file name.txt", "dir/file name.txt"},
+                    PrintableCase{"Utf8Passes", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                  "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+                    PrintableCase{"EscapeSequence", "a\x1B[2Jb", "a\\x1B[2Jb"},
+                    PrintableCase{"CarriageReturnAndNewline", "a\rb\nc", "a\\x0Db\\x0Ac"},
+                    PrintableCase{"Delete", "a\x7F", "a\\x7F"},
+                    PrintableCase{"C1ControlAsUtf8",
+                                  "a\xC2\x9B"
+                                  "31m",
+                                  "a\\u009B31m"},
+                    PrintableCase{"LoneByteAbove7F",
+                                  "a\x9B"
+                                  "b",
+                                  "a\\x9Bb"},
+                    PrintableCase{"TruncatedSequence", "a\xE2\x82", "a\\xE2\\x82"},
+                    PrintableCase{"OverlongSlash", "\xC0\xAF", "\\xC0\\xAF"},
+                    PrintableCase{"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+                    PrintableCase{"BackslashDoubled", "a\\b", "a\\\\b"}),
+    [](const testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillo::cabtool
