@@ -244,8 +244,8 @@ constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigne
       }
       end = start + (1u << subtableBits);
       if (end > capacity) return false;
-      storage[prefix] = EntryLink | EntryExceptional | start << EntryValueShift |
-                        subtableBits << 8 | bits;
+      storage[prefix] =
+          EntryLink | EntryExceptional | start << EntryValueShift | subtableBits << 8 | bits;
     }
     const uint32_t entry = CodeEntry(SymbolEntry(alphabet, *next++), length - bits);
     for (unsigned index = start + (code >> bits); index < end; index += 1u << (length - bits))
@@ -292,14 +292,14 @@ constexpr FixedDecodeTables BuildFixedDecodeTables() {
   uint8_t lengths[288] = {};
   for (unsigned symbol = 0; symbol < 288; ++symbol)
     lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-  const bool literal = BuildDecodeTable(lengths, 288, Alphabet::LiteralLength, LiteralRootBits,
-                                        false, tables.literal, 1u << LiteralRootBits,
-                                        &tables.literalBits, RootWidth::Full);
+  const bool literal =
+      BuildDecodeTable(lengths, 288, Alphabet::LiteralLength, LiteralRootBits, false,
+                       tables.literal, 1u << LiteralRootBits, &tables.literalBits, RootWidth::Full);
   for (unsigned symbol = 0; symbol < 30; ++symbol)
     lengths[symbol] = 5;
-  const bool distance = BuildDecodeTable(lengths, 30, Alphabet::Distance, DistanceRootBits, true,
-                                         tables.distance, 1u << DistanceRootBits,
-                                         &tables.distanceBits, RootWidth::Full);
+  const bool distance =
+      BuildDecodeTable(lengths, 30, Alphabet::Distance, DistanceRootBits, true, tables.distance,
+                       1u << DistanceRootBits, &tables.distanceBits, RootWidth::Full);
   tables.built = literal && distance;
   return tables;
 }

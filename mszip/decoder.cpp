@@ -100,8 +100,8 @@ MszipFailureRecord MszipLastFailure(const MszipDecoder* mszip) {
   return mszip->state.failure;
 }
 
-bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength,
-                     uint8_t* output, uint32_t limit) {
+bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength, uint8_t* output,
+                     uint32_t limit) {
   if (blockLength < SignatureSize || block[0] != 'C' || block[1] != 'K')
     return Refuse(state.failure, MszipFailure::NoSignature);
   StartBitReader(state.input, block + SignatureSize, blockLength - SignatureSize);

@@ -56,8 +56,8 @@ struct MszipDecoder {
   uint8_t ownWindow[OwnWindowSize];
 };
 
-bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength,
-                     uint8_t* output, uint32_t limit);
+bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength, uint8_t* output,
+                     uint32_t limit);
 bool DecodeDeflateStream(MszipDecoder& decoder);
 bool DecodeDeflateBlock(MszipDecoder& decoder);
 bool CopyStoredBlock(MszipState& state);

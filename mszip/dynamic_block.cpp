@@ -82,9 +82,9 @@ constexpr bool Fits(const unsigned (&counts)[MaxDeflateCodeLength + 1], unsigned
 }
 // The worst codes of the search over every count vector of 288 and 32 codes of 1..15 bits (the
 // tests repeat it): the storage sizes are exactly their needs.
-constexpr unsigned WorstLiteralCounts[MaxDeflateCodeLength + 1] = {0, 1, 1, 1, 1, 1, 0,  0,  0,
-                                                                   0, 0, 0, 103, 1, 17, 162};
-constexpr unsigned WorstDistanceCounts[MaxDeflateCodeLength + 1] = {0, 1, 1, 1, 1, 1, 1, 0,
+constexpr unsigned WorstLiteralCounts[MaxDeflateCodeLength + 1] = {0, 1, 1, 1, 1,   1, 0,  0,
+                                                                   0, 0, 0, 0, 103, 1, 17, 162};
+constexpr unsigned WorstDistanceCounts[MaxDeflateCodeLength + 1] = {0, 1, 1, 1,  1, 1, 1, 0,
                                                                     0, 3, 1, 17, 1, 1, 1, 2};
 static_assert(Fits(WorstLiteralCounts, LiteralRootBits, DynamicLiteralTableSize) &&
               !Fits(WorstLiteralCounts, LiteralRootBits, DynamicLiteralTableSize - 1));
@@ -132,8 +132,7 @@ bool DecodeDynamicBlock(MszipDecoder& decoder) {
     if (codeLengthLengths[symbol] != 0) AddCode(codeLengthCodes, symbol, codeLengthLengths[symbol]);
   unsigned tableBits = 0;
   if (!BuildDecodeTable(codeLengthCodes, Alphabet::CodeLength, CodeLengthBits, false,
-                        decoder.codeLengthTable, CodeLengthTableSize, &tableBits,
-                        RootWidth::Full))
+                        decoder.codeLengthTable, CodeLengthTableSize, &tableBits, RootWidth::Full))
     return Refuse(state.failure, MszipFailure::CodeLengthCode);
 
   CodeList& literals = decoder.literalCodes;

@@ -10,19 +10,19 @@
 namespace quillo {
 
 enum class MszipFailure : uint8_t {
-  None,                 // the last call succeeded, or failed before decoding (handle, length)
-  NoSignature,          // shorter than 2 bytes, or not starting with "CK"
-  BlockType3,           // a deflate block of the reserved type
-  StoredLengthMismatch, // NLEN is not the complement of LEN
-  StoredPastEnd,        // LEN runs past the block's data
-  TooManyCodes,         // more than 286 literal/length or 30 distance codes
-  CodeLengthCode,       // the code-length code is over-subscribed or incomplete
-  CodeLengthSymbol,     // a code-length pattern no symbol has (or a code without symbols)
-  RepeatPastEnd,        // a repeat runs past the last code length
-  LiteralCode,          // the literal/length code is not usable (over-subscribed, incomplete)
-  DistanceCode,         // the distance code is not usable
-  LiteralSymbol,        // a literal/length pattern no symbol has, or symbol 286 or 287
-  DistanceSymbol,       // a distance pattern no symbol has, symbol 30 or 31, or no distance code
+  None,                  // the last call succeeded, or failed before decoding (handle, length)
+  NoSignature,           // shorter than 2 bytes, or not starting with "CK"
+  BlockType3,            // a deflate block of the reserved type
+  StoredLengthMismatch,  // NLEN is not the complement of LEN
+  StoredPastEnd,         // LEN runs past the block's data
+  TooManyCodes,          // more than 286 literal/length or 30 distance codes
+  CodeLengthCode,        // the code-length code is over-subscribed or incomplete
+  CodeLengthSymbol,      // a code-length pattern no symbol has (or a code without symbols)
+  RepeatPastEnd,         // a repeat runs past the last code length
+  LiteralCode,           // the literal/length code is not usable (over-subscribed, incomplete)
+  DistanceCode,          // the distance code is not usable
+  LiteralSymbol,         // a literal/length pattern no symbol has, or symbol 286 or 287
+  DistanceSymbol,        // a distance pattern no symbol has, symbol 30 or 31, or no distance code
 };
 
 #if !defined(NDEBUG) || defined(QUILLO_FAILURE_PLACES)
@@ -43,8 +43,7 @@ constexpr uint32_t CallersLine(uint32_t line = __builtin_LINE()) {
 }
 
 // Records `reason` and answers false, for the check to return.
-inline bool Refuse(MszipFailureRecord& record, MszipFailure reason,
-                   uint32_t line = CallersLine()) {
+inline bool Refuse(MszipFailureRecord& record, MszipFailure reason, uint32_t line = CallersLine()) {
   record.reason = reason;
   if constexpr (KeepMszipFailureLines) record.line = line;
   return false;

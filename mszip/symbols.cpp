@@ -45,8 +45,8 @@ inline uint32_t TakeEntry(BitReader& input, uint32_t entry) {
 // One symbol, the plain way: a literal, the end of the block, or a length and distance with
 // their copy. Done when the block ends or the limit is reached.
 inline Step DecodeSymbol(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
-                         const uint32_t* distanceTable, unsigned literalBits,
-                         unsigned distanceBits, MszipFailureRecord& failure) {
+                         const uint32_t* distanceTable, unsigned literalBits, unsigned distanceBits,
+                         MszipFailureRecord& failure) {
   uint32_t symbol = 0;
   if (!LookUpEntry(input, literalTable, literalBits, &symbol)) {
     Refuse(failure, MszipFailure::LiteralSymbol);
@@ -96,6 +96,14 @@ inline void Store8(uint8_t* destination, uint64_t word) {
   std::memcpy(destination, &word, sizeof word);
 }
 
+// Hides where `pointer` points from the optimiser, so that it keeps a copy loop as written
+// instead of computing its trip count (a division) and vectorising it for long copies, which
+// these never are.
+template <typename T>
+inline void Opaque(T*& pointer) {
+  __asm__("" : "+r"(pointer));
+}
+
 // Copies `length` (3..258) bytes from `distance` bytes back to `out`, with the result of a
 // byte-at-a-time copy (a distance shorter than the length repeats the bytes just written), and
 // perhaps up to MostCopyOverrun - 1 bytes more past its end. Each word read holds only bytes
@@ -110,6 +118,7 @@ inline void Store8(uint8_t* destination, uint64_t word) {
       Copy16(out + 16, source + 16);
       out += 32;
       source += 32;
+      Opaque(out);
     } while (out < end);
   } else if (distance >= 8) {
     do {
@@ -118,6 +127,7 @@ inline void Store8(uint8_t* destination, uint64_t word) {
       Copy8(out + 16, source + 16);
       out += 24;
       source += 24;
+      Opaque(out);
     } while (out < end);
   } else if (distance == 1) {
     const uint64_t word = 0x0101010101010101u * source[0];
@@ -127,10 +137,13 @@ inline void Store8(uint8_t* destination, uint64_t word) {
       Store8(out + 16, word);
       Store8(out + 24, word);
       out += 32;
+      Opaque(out);
     } while (out < end);
   } else {
-    for (uint32_t i = 0; i < length; ++i)
-      out[i] = source[i];
+    do {
+      *out++ = *source++;
+      Opaque(out);
+    } while (out < end);
   }
 }
 
@@ -150,12 +163,34 @@ inline void Store8(uint8_t* destination, uint64_t word) {
 // Answers Continue when an end came near (the plain loop goes on from the same point), Done at
 // the end of the block, Failed where DecodeSymbol would fail. Always inlined, so that each
 // wrapper below compiles it for its own instruction set.
-[[gnu::always_inline]] inline Step DecodeSymbolsFast(BitReader& input, OutputWindow& window,
-                                                     const uint32_t* literalTable,
-                                                     const uint32_t* distanceTable,
-                                                     MszipFailureRecord& failure) {
+// The fast loop's outcome: as Step, a failure telling which symbol failed (recorded by the
+// caller, so that the loop keeps no pointer to the record in a register).
+enum class FastStep { Continue, Done, LiteralFailed, DistanceFailed };
+
+// The extra bits of a length or distance entry: the input's bits below the entry's drop, from
+// its code bits on. With BMI2 the bits below the drop are one instruction (bzhi), which the
+// compiler does not find by itself here.
+template <bool Bmi2>
+[[gnu::always_inline]] inline uint32_t ExtraBits(uint64_t bits, uint32_t entry) {
+  uint64_t below = 0;
+#if defined(__x86_64__)
+  if constexpr (Bmi2) {
+    __asm__("bzhi %2, %1, %0" : "=r"(below) : "r"(bits), "r"(uint64_t{entry}));
+  } else {
+    below = bits & ((uint64_t{1} << static_cast<uint8_t>(entry)) - 1);
+  }
+#else
+  below = bits & ((uint64_t{1} << static_cast<uint8_t>(entry)) - 1);
+#endif
+  return static_cast<uint32_t>(below >> ((entry >> 8) & 63));
+}
+
+template <bool Bmi2>
+[[gnu::always_inline]] inline FastStep DecodeSymbolsFast(BitReader& input, OutputWindow& window,
+                                                         const uint32_t* literalTable,
+                                                         const uint32_t* distanceTable) {
   if (input.inputPos + 8 > input.inputEnd || OutputLeft(window) <= MaxMatchLength)
-    return Step::Continue;
+    return FastStep::Continue;
   const uint8_t* next = input.inputData + input.inputPos;
   const uint8_t* const lastLoad = input.inputData + input.inputEnd - 8;
   uint64_t bits = input.bitBuffer;
@@ -185,9 +220,7 @@ inline void Store8(uint8_t* destination, uint64_t word) {
   };
   // A length or distance: its base and extra bits, then its bits dropped.
   auto takeValue = [&](uint32_t entry) {
-    const uint32_t value =
-        EntryBase(entry) +
-        static_cast<uint32_t>((bits & ((uint64_t{1} << (entry & 63)) - 1)) >> ((entry >> 8) & 63));
+    const uint32_t value = EntryBase(entry) + ExtraBits<Bmi2>(bits, entry);
     drop(entry);
     return value;
   };
@@ -203,7 +236,7 @@ inline void Store8(uint8_t* destination, uint64_t word) {
   // symbol already looked up: a step looks up the next step's entry before the copy it still
   // has to do, so that the lookup's load does not wait on it. A refill leaves the bits a lookup
   // read where they are, so the entry stays valid.
-  Step result = Step::Continue;
+  FastStep result = FastStep::Continue;
   refill();
   uint32_t entry = lookUp();
   for (;;) {
@@ -232,11 +265,10 @@ inline void Store8(uint8_t* destination, uint64_t word) {
       }
       if ((entry & EntryExceptional) != 0) {
         if ((entry & EntryInvalid) != 0) {
-          Refuse(failure, MszipFailure::LiteralSymbol);
-          result = Step::Failed;
+          result = FastStep::LiteralFailed;
         } else {
           drop(entry);
-          result = Step::Done;
+          result = FastStep::Done;
         }
         break;
       }
@@ -247,8 +279,7 @@ inline void Store8(uint8_t* destination, uint64_t word) {
     if ((entry & EntryExceptional) != 0) {
       if ((entry & EntryLink) != 0) entry = follow(distanceTable, entry);
       if ((entry & EntryExceptional) != 0) {
-        Refuse(failure, MszipFailure::DistanceSymbol);
-        result = Step::Failed;
+        result = FastStep::DistanceFailed;
         break;
       }
     }
@@ -276,34 +307,40 @@ inline void Store8(uint8_t* destination, uint64_t word) {
   return result;
 }
 
-Step DecodeSymbolsFastBaseline(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
-                               const uint32_t* distanceTable, MszipFailureRecord& failure) {
-  return DecodeSymbolsFast(input, window, literalTable, distanceTable, failure);
+FastStep DecodeSymbolsFastBaseline(BitReader& input, OutputWindow& window,
+                                   const uint32_t* literalTable, const uint32_t* distanceTable) {
+  return DecodeSymbolsFast<false>(input, window, literalTable, distanceTable);
 }
 
 #if defined(__x86_64__)
 // The same loop where the processor has BMI2 (chosen at run time): its shifts by a register
 // count take one instruction without touching the flags, which shortens every step's chain.
-[[gnu::target("bmi2"), gnu::flatten]] Step DecodeSymbolsFastBmi2(BitReader& input,
-                                                                 OutputWindow& window,
-                                                                 const uint32_t* literalTable,
-                                                                 const uint32_t* distanceTable,
-                                                                 MszipFailureRecord& failure) {
-  return DecodeSymbolsFast(input, window, literalTable, distanceTable, failure);
+[[gnu::target("bmi2"), gnu::flatten]] FastStep DecodeSymbolsFastBmi2(
+    BitReader& input, OutputWindow& window, const uint32_t* literalTable,
+    const uint32_t* distanceTable) {
+  return DecodeSymbolsFast<true>(input, window, literalTable, distanceTable);
 }
 #endif
 
 bool DecodeSymbolsFrom(BitReader& input, OutputWindow& window, const uint32_t* literalTable,
                        const uint32_t* distanceTable, MszipFailureRecord& failure) {
 #if defined(__x86_64__)
-  const Step fast =
-      __builtin_cpu_supports("bmi2")
-          ? DecodeSymbolsFastBmi2(input, window, literalTable, distanceTable, failure)
-          : DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable, failure);
+  const FastStep fast = __builtin_cpu_supports("bmi2")
+                            ? DecodeSymbolsFastBmi2(input, window, literalTable, distanceTable)
+                            : DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable);
 #else
-  const Step fast = DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable, failure);
+  const FastStep fast = DecodeSymbolsFastBaseline(input, window, literalTable, distanceTable);
 #endif
-  if (fast != Step::Continue) return fast == Step::Done;
+  switch (fast) {
+    case FastStep::Continue:
+      break;
+    case FastStep::Done:
+      return true;
+    case FastStep::LiteralFailed:
+      return Refuse(failure, MszipFailure::LiteralSymbol);
+    case FastStep::DistanceFailed:
+      return Refuse(failure, MszipFailure::DistanceSymbol);
+  }
   for (;;) {
     const Step step = DecodeSymbol(input, window, literalTable, distanceTable, LiteralRootBits,
                                    DistanceRootBits, failure);
@@ -338,8 +375,7 @@ bool DecodeSymbols(MszipState& state, const uint32_t* literalTable, const uint32
   // otherwise alias the instance's state and force that state through memory at each byte.
   BitReader input = state.input;
   OutputWindow window = state.window;
-  const bool decoded =
-      DecodeSymbolsFrom(input, window, literalTable, distanceTable, state.failure);
+  const bool decoded = DecodeSymbolsFrom(input, window, literalTable, distanceTable, state.failure);
   state.input = input;
   state.window = window;
   return decoded;

@@ -105,7 +105,8 @@ TEST(FixedDecodeTables, EverySymbolDecodesFromItsCanonicalCode) {
   const PrefixCode distances(std::vector<uint8_t>(32, 5));
   for (unsigned symbol = 0; symbol < 32; ++symbol) {
     SCOPED_TRACE(symbol);
-    const auto found = LookUp(fixedDecodeTables.distance, DistanceRootBits, distances.codes[symbol]);
+    const auto found =
+        LookUp(fixedDecodeTables.distance, DistanceRootBits, distances.codes[symbol]);
     if (symbol >= 30) {
       EXPECT_FALSE(found.has_value()) << "the two spare distance patterns are invalid";
       continue;
@@ -203,10 +204,9 @@ TEST(DecodeTable, LargestValidCodesFitTheirStorage) {
     Alphabet alphabet;
     unsigned rootBits, symbols, capacity;
   };
-  for (const Alpha alphabet : {Alpha{Alphabet::LiteralLength, LiteralRootBits, MaxLiteralCodes,
-                                     DynamicLiteralTableSize},
-                               Alpha{Alphabet::Distance, DistanceRootBits, MaxDistanceCodes,
-                                     DynamicDistanceTableSize}}) {
+  for (const Alpha alphabet :
+       {Alpha{Alphabet::LiteralLength, LiteralRootBits, MaxLiteralCodes, DynamicLiteralTableSize},
+        Alpha{Alphabet::Distance, DistanceRootBits, MaxDistanceCodes, DynamicDistanceTableSize}}) {
     unsigned worst[16];
     testing::StorageSearch(alphabet.rootBits, 15, alphabet.symbols).Run(worst);
     const std::vector<uint8_t> lengths = LengthsFromCounts(worst, alphabet.symbols);
