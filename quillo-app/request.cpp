@@ -104,7 +104,7 @@ bool SelectFile(const CabClient& client, const Notification* notification) {
 
 void SetLastWriteTime(host::FileHandle file, uint16_t dosDate, uint16_t dosTime) {
   host::FileTime lastWrite;
-  if (host::DosDateTimeToFileTime(dosDate, dosTime, &lastWrite)) {
+  if (os::DosDateTimeToFileTime(dosDate, dosTime, &lastWrite)) {
     host::SetFileTime(file, nullptr, nullptr, &lastWrite);
   }
 }
