@@ -60,12 +60,11 @@ int CreateStreamFile(const char* path, bool* created) {
   } else if (errno == EEXIST) {
     descriptor = OpenRegularFileWithoutWaiting(path, flags);
   }
-  if (descriptor < 0) return -1;
-  if (!*created && ftruncate(descriptor, 0) != 0) {
-    close(descriptor);
-    return -1;
-  }
   return descriptor;
+}
+
+bool TruncateStream(int descriptor) {
+  return ftruncate(descriptor, 0) == 0;
 }
 
 bool SetStreamLastWriteTime(int descriptor, int64_t seconds) {
