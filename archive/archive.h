@@ -201,8 +201,10 @@ inline constexpr uint16_t ArchiveNameIsUtf8 = 0x80;
 
 struct ArchiveEntry {
   const char* storedName;  // the bytes as stored, NUL-terminated
-  const char* name;        // as UTF-8 with `/` separators (ISO-8859-1 unless NameIsUtf8);
-                           // unchecked: may be absolute, hold `..` or a drive prefix
+  // As valid UTF-8 with `/` separators: read as ISO-8859-1 unless NameIsUtf8; with it, each
+  // ill-formed part of the stored bytes becomes U+FFFD (storedName keeps them). At most 765
+  // bytes. Unchecked as a path: may be absolute, hold `..` or a drive prefix.
+  const char* name;
   uint32_t size;
   int32_t hasTime;   // 1 when the stored date and time name a valid moment
   int64_t time;      // last-write time, seconds since 1970-01-01 UTC, when hasTime
@@ -250,7 +252,9 @@ QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t e
                                                       ArchiveSinkFn sink, void* context);
 
 // The same into an open file descriptor (written from its current position; not closed). A
-// write that fails is ArchiveWriteFailed. A descriptor open on one of the set's cabinets is
+// write that fails is ArchiveWriteFailed, also into a pipe or socket whose reader is gone: there
+// SIGPIPE is held back on the calling thread around each write and the one the write raised is
+// taken back, so the caller need not ignore SIGPIPE (a SIGPIPE already pending stays pending). A descriptor open on one of the set's cabinets is
 // refused with ArchiveTargetIsMember before anything is written.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
 

@@ -148,7 +148,7 @@ void CheckRecords(const Archive* archive, size_t cabinetsGiven) {
   Check(entries <= records, "more entries than file records");
   for (size_t i = 0; i < entries; ++i) {
     const ArchiveEntry* entry = ArchiveEntryInfo(archive, i);
-    Check(Bounded(entry->storedName, 255) && Bounded(entry->name, 2 * 255), "a name out of bounds");
+    Check(Bounded(entry->storedName, 255) && Bounded(entry->name, 3 * 255), "a name out of bounds");
     Check(entry->folder < folders || entry->folder == ArchiveNoFolder, "a folder out of range");
     Check(entry->firstCabinet <= entry->lastCabinet && entry->lastCabinet < cabinets,
           "an entry's cabinets out of range");

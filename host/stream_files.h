@@ -22,7 +22,10 @@ int64_t ReadStream(int descriptor, void* buffer, size_t count);
 bool SeekStream(int descriptor, uint64_t offset);
 
 // Writes all `count` bytes from the current position, retrying on interruption and short
-// writes. False when fewer could be written.
+// writes. False when fewer could be written. A pipe or socket without a reader fails the write
+// (EPIPE) without SIGPIPE reaching the process: the signal is held back on the calling thread
+// for the write, and one the write raised is taken back before the thread's signal mask is
+// restored; a SIGPIPE pending before is left pending.
 bool WriteStream(int descriptor, const void* buffer, size_t count);
 
 // Creates the regular file at `path` for writing, or opens it when it is one already, leaving
