@@ -11,7 +11,7 @@
 #include "archive/archive.h"
 #include "archive/record_reader.h"
 #include "cabinet/format.h"
-#include "host/files.h"
+#include "os/identity.h"
 #include "mszip/mszip.h"
 
 namespace quillo::archive {
@@ -74,14 +74,14 @@ struct Entry {
 };
 
 struct IdentityOrder {
-  bool operator()(const host::FileIdentity& a, const host::FileIdentity& b) const {
+  bool operator()(const os::FileIdentity& a, const os::FileIdentity& b) const {
     return a.device != b.device ? a.device < b.device : a.number < b.number;
   }
 };
 
 // Every cabinet file opened, by device and file number, with the name it was opened by: the
 // files an extraction must never write to.
-using OpenedFiles = std::map<host::FileIdentity, std::string, IdentityOrder>;
+using OpenedFiles = std::map<os::FileIdentity, std::string, IdentityOrder>;
 
 // An entry's folder when its record names a folder the cabinet does not have.
 inline constexpr uint32_t NoFolder = ArchiveNoFolder;

@@ -4,8 +4,8 @@
 #include "archive/archive_state.h"
 #include "archive/failure.h"
 #include "archive/folder_cursor.h"
-#include "host/files.h"
-#include "host/stream_files.h"
+#include "os/identity.h"
+#include "os/stream_files.h"
 
 namespace quillo {
 namespace {
@@ -33,7 +33,7 @@ struct DescriptorSink {
 
 ArchiveResult ToDescriptor(Archive* archive, void* context, const uint8_t* data, size_t size) {
   const auto* target = static_cast<const DescriptorSink*>(context);
-  if (host::WriteStream(target->fd, data, size)) return ArchiveOk;
+  if (os::WriteStream(target->fd, data, size)) return ArchiveOk;
   return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(target->entry));
 }
 
@@ -42,7 +42,7 @@ ArchiveResult Discard(Archive*, void*, const uint8_t*, size_t) {
 }
 
 // Refuses a target that is one of the cabinets opened, naming the member it is.
-ArchiveResult RefuseMember(Archive* archive, size_t entry, const host::FileIdentity& target) {
+ArchiveResult RefuseMember(Archive* archive, size_t entry, const os::FileIdentity& target) {
   const auto found = archive->openedFiles.find(target);
   if (found == archive->openedFiles.end()) return ArchiveOk;
   archive::Place place = EntryPlace(entry);
@@ -56,8 +56,8 @@ ArchiveResult RefuseMember(Archive* archive, size_t entry, const host::FileIdent
 }
 
 ArchiveResult RefuseMemberDescriptor(Archive* archive, size_t entry, int fd) {
-  host::FileIdentity identity{};
-  if (!host::IdentifyOpenFile(fd, &identity)) return ArchiveOk;
+  os::FileIdentity identity{};
+  if (!os::IdentifyOpenFile(fd, &identity)) return ArchiveOk;
   return RefuseMember(archive, entry, identity);
 }
 
@@ -73,32 +73,32 @@ ArchiveResult ServeToPath(Archive* archive, size_t entry, const char* path) {
   if (path == nullptr) return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
   // Looked up through every link before anything is opened for writing, and again on the
   // descriptor before it is truncated, in case the path changed in between.
-  host::FileIdentity existing{};
-  if (host::IdentifyFileAtPath(path, &existing)) {
+  os::FileIdentity existing{};
+  if (os::IdentifyFileAtPath(path, &existing)) {
     if (const ArchiveResult refused = RefuseMember(archive, entry, existing); refused != ArchiveOk)
       return refused;
   }
   bool created = false;
-  const int fd = host::CreateStreamFile(path, &created);
+  const int fd = os::CreateStreamFile(path, &created);
   if (fd < 0) return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
   if (const ArchiveResult refused = RefuseMemberDescriptor(archive, entry, fd);
       refused != ArchiveOk) {
-    host::CloseStream(fd);
+    os::CloseStream(fd);
     return refused;
   }
   ArchiveResult result = ArchiveOk;
-  if (!created && !host::TruncateStream(fd))
+  if (!created && !os::TruncateStream(fd))
     result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
   if (result == ArchiveOk) {
     DescriptorSink target{fd, entry};
     result = archive::ServeEntry(archive, entry, ToDescriptor, &target);
   }
   const ArchiveEntry& info = archive->entries[entry].info;
-  if (result == ArchiveOk && info.hasTime != 0 && !host::SetStreamLastWriteTime(fd, info.time))
+  if (result == ArchiveOk && info.hasTime != 0 && !os::SetStreamLastWriteTime(fd, info.time))
     result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
-  if (!host::CloseStream(fd) && result == ArchiveOk)
+  if (!os::CloseStream(fd) && result == ArchiveOk)
     result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
-  if (result != ArchiveOk) host::RemoveStreamFile(path);
+  if (result != ArchiveOk) os::RemoveStreamFile(path);
   return result;
 }
 

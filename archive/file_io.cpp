@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "host/files.h"
-#include "host/stream_files.h"
+#include "os/identity.h"
+#include "os/stream_files.h"
 
 namespace quillo::archive {
 namespace {
@@ -14,15 +14,15 @@ int DescriptorOf(void* stream) {
 }
 
 void* OpenFile(void* context, const char* name) {
-  const int descriptor = host::OpenStreamForReading(name);
+  const int descriptor = os::OpenStreamForReading(name);
   if (descriptor < 0) return nullptr;
   // Known by the descriptor read from, so that a later rename at `name` cannot hide it.
-  host::FileIdentity identity{};
-  if (host::IdentifyOpenFile(descriptor, &identity)) {
+  os::FileIdentity identity{};
+  if (os::IdentifyOpenFile(descriptor, &identity)) {
     try {
       static_cast<OpenedFiles*>(context)->emplace(identity, name);
     } catch (...) {
-      host::CloseStream(descriptor);
+      os::CloseStream(descriptor);
       throw;
     }
   }
@@ -30,15 +30,15 @@ void* OpenFile(void* context, const char* name) {
 }
 
 int64_t ReadFile(void*, void* stream, void* buffer, size_t count) {
-  return host::ReadStream(DescriptorOf(stream), buffer, count);
+  return os::ReadStream(DescriptorOf(stream), buffer, count);
 }
 
 int32_t SeekFile(void*, void* stream, uint64_t offset) {
-  return host::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
+  return os::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
 }
 
 void CloseFile(void*, void* stream) {
-  host::CloseStream(DescriptorOf(stream));
+  os::CloseStream(DescriptorOf(stream));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/stream_files.h"
+#include "os/stream_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,9 +10,9 @@
 #include <climits>
 #include <ctime>
 
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 constexpr mode_t NewFileMode = 0666;
@@ -121,4 +121,4 @@ bool RemoveStreamFile(const char* path) {
   return path != nullptr && unlink(path) == 0;
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os
