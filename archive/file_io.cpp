@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "host/stream_files.h"
+#include "os/identity.h"
+#include "os/stream_files.h"
 
 namespace quillo::archive {
 namespace {
@@ -12,27 +13,38 @@ int DescriptorOf(void* stream) {
   return static_cast<int>(reinterpret_cast<intptr_t>(stream));
 }
 
-void* OpenFile(void*, const char* name) {
-  const int descriptor = host::OpenStreamForReading(name);
-  return descriptor < 0 ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
+void* OpenFile(void* context, const char* name) {
+  const int descriptor = os::OpenStreamForReading(name);
+  if (descriptor < 0) return nullptr;
+  // Known by the descriptor read from, so that a later rename at `name` cannot hide it.
+  os::FileIdentity identity{};
+  if (os::IdentifyOpenFile(descriptor, &identity)) {
+    try {
+      static_cast<OpenedFiles*>(context)->emplace(identity, name);
+    } catch (...) {
+      os::CloseStream(descriptor);
+      throw;
+    }
+  }
+  return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
 }
 
 int64_t ReadFile(void*, void* stream, void* buffer, size_t count) {
-  return host::ReadStream(DescriptorOf(stream), buffer, count);
+  return os::ReadStream(DescriptorOf(stream), buffer, count);
 }
 
 int32_t SeekFile(void*, void* stream, uint64_t offset) {
-  return host::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
+  return os::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
 }
 
 void CloseFile(void*, void* stream) {
-  host::CloseStream(DescriptorOf(stream));
+  os::CloseStream(DescriptorOf(stream));
 }
 
 }  // namespace
 
-ArchiveIo HostFileIo() {
-  return {nullptr, OpenFile, ReadFile, SeekFile, CloseFile};
+ArchiveIo HostFileIo(OpenedFiles* opened) {
+  return {opened, OpenFile, ReadFile, SeekFile, CloseFile};
 }
 
 }  // namespace quillo::archive

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/stream_files.h"
+#include "os/stream_files.h"
 #include "writer/failure.h"
 
 namespace quillo::writer {
 
 ByteFeed::~ByteFeed() {
-  if (descriptor_ >= 0) host::CloseStream(descriptor_);
+  if (descriptor_ >= 0) os::CloseStream(descriptor_);
 }
 
 bool ByteFeed::Read(uint8_t* buffer, size_t count) {
@@ -41,7 +41,7 @@ bool ByteFeed::ReadFailed(size_t index, int systemError) {
 bool ByteFeed::OpenSource(size_t index) {
   const Entry& entry = writer_->entries[index];
   if (entry.kind != SourceKind::Path) return true;
-  descriptor_ = host::OpenStreamForReading(entry.path.c_str());
+  descriptor_ = os::OpenStreamForReading(entry.path.c_str());
   return descriptor_ >= 0 || ReadFailed(index, errno);
 }
 
@@ -49,9 +49,9 @@ bool ByteFeed::OpenSource(size_t index) {
 bool ByteFeed::CloseSource(size_t index) {
   if (descriptor_ < 0) return true;
   uint8_t extra;
-  const int64_t got = host::ReadStream(descriptor_, &extra, 1);
+  const int64_t got = os::ReadStream(descriptor_, &extra, 1);
   const int savedError = got < 0 ? errno : 0;
-  host::CloseStream(descriptor_);
+  os::CloseStream(descriptor_);
   descriptor_ = -1;
   return got == 0 || ReadFailed(index, savedError);
 }
@@ -75,7 +75,7 @@ bool ByteFeed::ReadFromSources(uint8_t* buffer, size_t count) {
         break;
       case SourceKind::Path:
         if (descriptor_ < 0 && entryRead_ == 0 && !OpenSource(entry_)) return false;
-        got = host::ReadStream(descriptor_, buffer, wanted);
+        got = os::ReadStream(descriptor_, buffer, wanted);
         break;
       case SourceKind::Callback:
         got = entry.read(entry.context, buffer, wanted);

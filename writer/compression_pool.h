@@ -18,9 +18,9 @@ namespace quillo::writer {
 struct BlockJob {
   uint32_t folder = 0;
   WriterMethod method = WriterStored;
-  uint64_t start = 0;  // offset of its first byte in the folder
-  uint32_t size = 0;   // uncompressed bytes; 0 only for a folder without data
-  bool last = false;   // the folder's last block
+  uint64_t start = 0;                    // offset of its first byte in the folder
+  uint32_t size = 0;                     // uncompressed bytes; 0 only for a folder without data
+  bool last = false;                     // the folder's last block
   const BlockJob* dictionary = nullptr;  // the folder's previous block, or null at its start
   std::vector<uint8_t> input = std::vector<uint8_t>(BlockSize);
   std::vector<uint8_t> output = std::vector<uint8_t>(MaxMszipBlockSize);

@@ -2,8 +2,8 @@
 
 namespace quillo::writer {
 
-void PlanFolders(std::vector<Entry>& entries, size_t first, WriterMethod method,
-                 uint64_t threshold, std::vector<FolderPlan>* folders) {
+void PlanFolders(std::vector<Entry>& entries, size_t first, WriterMethod method, uint64_t threshold,
+                 std::vector<FolderPlan>* folders) {
   bool folderBegun = false;
   for (size_t i = first; i < entries.size(); ++i) {
     Entry& entry = entries[i];

@@ -15,7 +15,7 @@ namespace quillo::writer {
 // MaxFolderSize (a folder holds at least one file; a file of size 0 never begins one of its own
 // accord). A folder takes the method asked for it, else that of the folder before it (`method`
 // for the first one laid out here). Every file fits a folder: larger ones were refused when added.
-void PlanFolders(std::vector<Entry>& entries, size_t first, WriterMethod method,
-                 uint64_t threshold, std::vector<FolderPlan>* folders);
+void PlanFolders(std::vector<Entry>& entries, size_t first, WriterMethod method, uint64_t threshold,
+                 std::vector<FolderPlan>* folders);
 
 }  // namespace quillo::writer

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/stream_files.h"
-#include "host/tree.h"
+#include "os/stream_files.h"
+#include "os/tree.h"
 
 namespace quillo::writer {
 namespace {
@@ -32,27 +32,27 @@ void* Open(void* context, uint32_t, const char* name) {
   auto* output = static_cast<PathOutput*>(context);
   Member member;
   member.name = name;
-  member.descriptor =
-      host::CreateTemporaryNamedAt(output->directory, member.name.substr(0, 200), &member.temporaryName);
+  member.descriptor = os::CreateTemporaryNamedAt(output->directory, member.name.substr(0, 200),
+                                                 &member.temporaryName);
   if (member.descriptor < 0) return nullptr;
   output->members.push_back(member);
   return reinterpret_cast<void*>(static_cast<intptr_t>(member.descriptor));
 }
 
 int32_t Write(void*, void* stream, const void* data, size_t size) {
-  return host::WriteAll(DescriptorOf(stream), static_cast<const uint8_t*>(data), size) ? 0 : -1;
+  return os::WriteAll(DescriptorOf(stream), static_cast<const uint8_t*>(data), size) ? 0 : -1;
 }
 
 int32_t Seek(void*, void* stream, uint64_t offset) {
-  return host::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
+  return os::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
 }
 
 // The member gets the permissions of a new file (the temporary one is its owner's alone).
 int32_t Close(void* context, void* stream) {
   auto* output = static_cast<PathOutput*>(context);
   const int descriptor = DescriptorOf(stream);
-  bool ok = host::SetModeOf(descriptor, host::NewFilePermissions());
-  ok = host::CloseDescriptor(descriptor) && ok;
+  bool ok = os::SetModeOf(descriptor, os::NewFilePermissions());
+  ok = os::CloseDescriptor(descriptor) && ok;
   for (Member& member : output->members) {
     if (member.descriptor == descriptor) member.descriptor = -1;
   }
@@ -62,10 +62,10 @@ int32_t Close(void* context, void* stream) {
 // Removes every temporary file, and every member renamed already: a set is whole or absent.
 void Discard(PathOutput* output) {
   for (Member& member : output->members) {
-    if (member.descriptor >= 0) host::CloseDescriptor(member.descriptor);
+    if (member.descriptor >= 0) os::CloseDescriptor(member.descriptor);
     member.descriptor = -1;
-    host::RemoveAt(output->directory, member.renamed ? member.name.c_str()
-                                                     : member.temporaryName.c_str());
+    os::RemoveAt(output->directory,
+                 member.renamed ? member.name.c_str() : member.temporaryName.c_str());
   }
   output->members.clear();
 }
@@ -74,8 +74,8 @@ int32_t Finish(void* context, int32_t keep) {
   auto* output = static_cast<PathOutput*>(context);
   if (keep) {
     for (Member& member : output->members) {
-      if (!host::RenameAt(output->directory, member.temporaryName.c_str(), member.name.c_str(),
-                          output->replace)) {
+      if (!os::RenameAt(output->directory, member.temporaryName.c_str(), member.name.c_str(),
+                        output->replace)) {
         Discard(output);
         return -1;
       }
@@ -95,7 +95,7 @@ void* CreatePathOutput(const std::string& path, bool replace, WriterOutput* outp
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   auto* pathOutput = new (std::nothrow) PathOutput;
   if (pathOutput == nullptr) return nullptr;
-  pathOutput->directory = host::OpenTopDirectory(directory.c_str());
+  pathOutput->directory = os::OpenTopDirectory(directory.c_str());
   if (pathOutput->directory < 0) {
     delete pathOutput;
     return nullptr;
@@ -109,7 +109,7 @@ void ReleasePathOutput(void* context) {
   auto* output = static_cast<PathOutput*>(context);
   if (output == nullptr) return;
   Discard(output);
-  host::CloseDescriptor(output->directory);
+  os::CloseDescriptor(output->directory);
   delete output;
 }
 

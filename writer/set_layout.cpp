@@ -84,7 +84,8 @@ void SetLayout::AddData(const uint8_t* data, uint32_t size, uint16_t uncompresse
   const uint32_t reserve = writer_->options.dataReserve;
   uint8_t header[DataFixedSize + 255] = {};
   EncodeData({0, static_cast<uint16_t>(size), uncompressedSize}, header);
-  const uint32_t checksum = ComputeChecksum(header + 4, 4 + reserve, ComputeChecksum(data, size, 0));
+  const uint32_t checksum =
+      ComputeChecksum(header + 4, 4 + reserve, ComputeChecksum(data, size, 0));
   WriteLe32(header, checksum);
   if (split_) {
     member_.data.insert(member_.data.end(), header, header + DataFixedSize + reserve);
@@ -233,8 +234,9 @@ std::vector<uint8_t> SetLayout::EncodeRecords(bool hasNext, uint64_t* tableSize)
   header.versionMajor = CabinetVersion >> 8;
   header.folderCount = static_cast<uint16_t>(member_.parts.size());
   header.fileCount = static_cast<uint16_t>(member_.records.size());
-  header.flags = static_cast<uint16_t>((index > 0 ? HasPrevCabinet : 0) |
-                                       (hasNext ? HasNextCabinet : 0) | (reserves ? HasReserve : 0));
+  header.flags =
+      static_cast<uint16_t>((index > 0 ? HasPrevCabinet : 0) | (hasNext ? HasNextCabinet : 0) |
+                            (reserves ? HasReserve : 0));
   header.setId = setId_;
   header.cabinetIndex = static_cast<uint16_t>(index);
   EncodeHeader(header, bytes.data());

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "host/stream_files.h"
+#include "os/stream_files.h"
 #include "writer/dos_time.h"
 #include "writer/failure.h"
 #include "writer/finish.h"
@@ -137,11 +137,11 @@ WriterResult WriterAddPath(Writer* writer, const WriterFileInfo* info, const cha
   if (writer == nullptr) return WriterBadArgument;
   BeginCall(writer);
   if (path == nullptr) return Fail(writer, WriterBadArgument);
-  const int descriptor = host::OpenStreamForReading(path);
+  const int descriptor = os::OpenStreamForReading(path);
   uint64_t size = 0;
-  const bool sized = descriptor >= 0 && host::StreamSize(descriptor, &size);
+  const bool sized = descriptor >= 0 && os::StreamSize(descriptor, &size);
   const int savedError = errno;
-  if (descriptor >= 0) host::CloseStream(descriptor);
+  if (descriptor >= 0) os::CloseStream(descriptor);
   if (!sized) {
     return Fail(writer, WriterReadFailed, static_cast<int64_t>(writer->entries.size()),
                 writer::NoCabinet, savedError);

@@ -44,18 +44,18 @@ namespace quillo {
 
 enum WriterResult : int32_t {
   WriterOk = 0,
-  WriterBadArgument = 1,        // a null pointer, an option out of range, a call out of order
-  WriterBadName = 2,            // a stored, cabinet or disk name empty or longer than 255 bytes
-  WriterFileTooLarge = 3,       // a file of more than 2,147,450,880 bytes
-  WriterTooManyRecords = 4,     // more than 65,535 files or folders in one cabinet
-  WriterCabinetTooLarge = 5,    // a single cabinet would reach 4 GiB
-  WriterSplitTooSmall = 6,      // a member too small for its records and a whole block
-  WriterTooManyCabinets = 7,    // a set of more than 65,536 cabinets
-  WriterReadFailed = 8,         // a source failed, or gave another number of bytes than its size
-  WriterWriteFailed = 9,        // the output failed
+  WriterBadArgument = 1,         // a null pointer, an option out of range, a call out of order
+  WriterBadName = 2,             // a stored, cabinet or disk name empty or longer than 255 bytes
+  WriterFileTooLarge = 3,        // a file of more than 2,147,450,880 bytes
+  WriterTooManyRecords = 4,      // more than 65,535 files or folders in one cabinet
+  WriterCabinetTooLarge = 5,     // a single cabinet would reach 4 GiB
+  WriterSplitTooSmall = 6,       // a member too small for its records and a whole block
+  WriterTooManyCabinets = 7,     // a set of more than 65,536 cabinets
+  WriterReadFailed = 8,          // a source failed, or gave another number of bytes than its size
+  WriterWriteFailed = 9,         // the output failed
   WriterCompressionFailed = 10,  // zlib failed
   WriterNoMemory = 11,
-  WriterAborted = 12,           // the progress function asked to stop
+  WriterAborted = 12,  // the progress function asked to stop
 };
 
 // A fixed text for every result ("a name is empty or longer than 255 bytes"); "unknown result"
@@ -65,8 +65,8 @@ QUILLO_WRITER_API const char* WriterResultText(WriterResult result);
 // The first cause of the last failure; -1 where a place does not apply.
 struct WriterError {
   WriterResult result;
-  int64_t file;     // index of the file concerned, in the order added
-  int32_t cabinet;  // index of the cabinet being made
+  int64_t file;         // index of the file concerned, in the order added
+  int32_t cabinet;      // index of the cabinet being made
   int32_t systemError;  // errno of a failed read or write of a path, else 0
 };
 

@@ -38,7 +38,8 @@ TEST(WrittenSetTest, TheProgramExtractsEveryFileFromTheCabinetItStartsIn) {
   ASSERT_EQ(ArchiveEntryCount(archive.get()), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     const ArchiveEntry* entry = ArchiveEntryInfo(archive.get(), i);
-    const std::string cabinet = directory / ArchiveCabinetInfo(archive.get(), entry->firstCabinet)->fileName;
+    const std::string cabinet =
+        directory / ArchiveCabinetInfo(archive.get(), entry->firstCabinet)->fileName;
     const std::string target = directory / ("out" + std::to_string(i));
     RunProgram(QUILLO_PROGRAM, {cabinet, files[i].name, target}, directory.path());
     const auto bytes = ReadWholeFile(target);

@@ -48,17 +48,16 @@ TEST_P(RoundTripTest, EveryByteTimeAndAttributeComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, RoundTripTest,
-    testing::Values(
-        RoundTrip{"SingleMszip", 1, 12, 300000, WriterMszip, 0, 0, 0, 0, 0, 4},
-        RoundTrip{"SingleStored", 2, 12, 300000, WriterStored, 0, 0, 0, 0, 0, 1},
-        RoundTrip{"ManySmallFiles", 3, 400, 0, WriterMszip, 0, 0, 0, 0, 0, 2},
-        RoundTrip{"FolderThreshold", 4, 30, 100000, WriterMszip, 0, 150000, 0, 0, 0, 3},
-        RoundTrip{"Reserves", 5, 10, 100000, WriterMszip, 0, 0, 60, 7, 9, 2},
-        RoundTrip{"SplitMszip", 6, 20, 300000, WriterMszip, 50000, 0, 0, 0, 0, 4},
-        RoundTrip{"SplitStored", 7, 20, 200000, WriterStored, 45000, 0, 0, 0, 0, 1},
-        RoundTrip{"SplitWithReservesAndFolders", 8, 40, 150000, WriterMszip, 70000, 90000, 20, 3,
-                  5, 3},
-        RoundTrip{"SplitManySmallFiles", 9, 300, 0, WriterMszip, 40000, 0, 0, 0, 0, 2}),
+    testing::Values(RoundTrip{"SingleMszip", 1, 12, 300000, WriterMszip, 0, 0, 0, 0, 0, 4},
+                    RoundTrip{"SingleStored", 2, 12, 300000, WriterStored, 0, 0, 0, 0, 0, 1},
+                    RoundTrip{"ManySmallFiles", 3, 400, 0, WriterMszip, 0, 0, 0, 0, 0, 2},
+                    RoundTrip{"FolderThreshold", 4, 30, 100000, WriterMszip, 0, 150000, 0, 0, 0, 3},
+                    RoundTrip{"Reserves", 5, 10, 100000, WriterMszip, 0, 0, 60, 7, 9, 2},
+                    RoundTrip{"SplitMszip", 6, 20, 300000, WriterMszip, 50000, 0, 0, 0, 0, 4},
+                    RoundTrip{"SplitStored", 7, 20, 200000, WriterStored, 45000, 0, 0, 0, 0, 1},
+                    RoundTrip{"SplitWithReservesAndFolders", 8, 40, 150000, WriterMszip, 70000,
+                              90000, 20, 3, 5, 3},
+                    RoundTrip{"SplitManySmallFiles", 9, 300, 0, WriterMszip, 40000, 0, 0, 0, 0, 2}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 }  // namespace

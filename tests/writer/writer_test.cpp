@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"NameOf256Bytes", {SourceFile{std::string(256, 'n'), {}}}, 0, WriterBadName},
         Limit{"EmptyName", {SourceFile{"", {}}}, 0, WriterBadName},
         Limit{"TooManyFilesInOneCabinet", ManyEmptyFiles(65536), 0, WriterTooManyRecords},
-        Limit{"MemberTooSmallForABlock", {SourceFile{"big", RandomBytes(100000)}}, 2000,
+        Limit{"MemberTooSmallForABlock",
+              {SourceFile{"big", RandomBytes(100000)}},
+              2000,
               WriterSplitTooSmall}),
     [](const testing::TestParamInfo<Limit>& info) { return info.param.name; });
 

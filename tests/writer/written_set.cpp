@@ -50,7 +50,8 @@ int32_t MemoryOutput::Finish(void* context, int32_t keep) {
 WriterResult WriteFiles(const std::vector<SourceFile>& files, const WriterOptions& options,
                         MemoryOutput* output, const std::string& cabinetName) {
   Writer* writer = nullptr;
-  WriterResult result = WriterCreateOutput(output->output(), cabinetName.c_str(), &options, &writer);
+  WriterResult result =
+      WriterCreateOutput(output->output(), cabinetName.c_str(), &options, &writer);
   if (result != WriterOk) return result;
   for (const SourceFile& file : files) {
     if (file.newFolder) WriterNewFolder(writer, options.method);
@@ -86,7 +87,8 @@ void ExpectSetHolds(const MemoryOutput& output, const std::vector<SourceFile>& f
     EXPECT_EQ(cabinet->fileName, output.order[i]);
     EXPECT_EQ(cabinet->setId, ArchiveCabinetInfo(archive.get(), 0)->setId);
     EXPECT_EQ(cabinet->cabinetSize, output.kept.at(output.order[i]).size());
-    EXPECT_EQ(std::string(cabinet->nextCabinet), i + 1 < output.order.size() ? output.order[i + 1] : "");
+    EXPECT_EQ(std::string(cabinet->nextCabinet),
+              i + 1 < output.order.size() ? output.order[i + 1] : "");
   }
   ASSERT_EQ(ArchiveEntryCount(archive.get()), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -125,7 +127,8 @@ struct MemberReader {
       dataReserve = bytes[at + 3];
       at += ReserveFieldsSize + headerReserve;
     }
-    const int names = ((header.flags & HasPrevCabinet) ? 2 : 0) + ((header.flags & HasNextCabinet) ? 2 : 0);
+    const int names =
+        ((header.flags & HasPrevCabinet) ? 2 : 0) + ((header.flags & HasNextCabinet) ? 2 : 0);
     for (int i = 0; i < names; ++i)
       at += std::strlen(reinterpret_cast<const char*>(bytes.data() + at)) + 1;
     folderTable = at;
@@ -133,7 +136,8 @@ struct MemberReader {
     for (uint32_t i = 0; i < header.fileCount; ++i) {
       const CFFILE file = DecodeFile(bytes.data() + at);
       if (ContinuesFromPrev(file.folderIndex)) continuesFromPrev = true;
-      at += FileFixedSize + std::strlen(reinterpret_cast<const char*>(bytes.data() + at + FileFixedSize)) + 1;
+      at += FileFixedSize +
+            std::strlen(reinterpret_cast<const char*>(bytes.data() + at + FileFixedSize)) + 1;
     }
   }
   CFFOLDER Folder(uint32_t index) const {
@@ -145,7 +149,7 @@ struct MemberReader {
 
 size_t ExpectZlibDecodesEveryBlock(const MemoryOutput& output) {
   size_t decoded = 0;
-  Bytes history;   // the folder's last 32 KiB
+  Bytes history;    // the folder's last 32 KiB
   Bytes firstPart;  // of a block split between members
   for (const std::string& name : output.order) {
     const MemberReader member(output.kept.at(name));
@@ -162,9 +166,8 @@ size_t ExpectZlibDecodesEveryBlock(const MemoryOutput& output) {
         const size_t headerBytes = DataFixedSize + member.dataReserve;
         const uint8_t* payload = member.bytes.data() + at + headerBytes;
         // The checksum, by the test support's own routine.
-        EXPECT_EQ(data.checksum,
-                  ChecksumBytes(member.bytes.data() + at + 4, 4 + member.dataReserve,
-                                ChecksumBytes(payload, data.compressedSize, 0)))
+        EXPECT_EQ(data.checksum, ChecksumBytes(member.bytes.data() + at + 4, 4 + member.dataReserve,
+                                               ChecksumBytes(payload, data.compressedSize, 0)))
             << name << " folder " << f << " block " << b;
         firstPart.insert(firstPart.end(), payload, payload + data.compressedSize);
         at += headerBytes + data.compressedSize;
@@ -183,9 +186,9 @@ size_t ExpectZlibDecodesEveryBlock(const MemoryOutput& output) {
           z_stream stream{};
           EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
           if (!history.empty()) {
-            EXPECT_EQ(inflateSetDictionary(&stream, history.data(),
-                                           static_cast<uInt>(history.size())),
-                      Z_OK);
+            EXPECT_EQ(
+                inflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())),
+                Z_OK);
           }
           stream.next_in = block.data() + 2;
           stream.avail_in = static_cast<uInt>(block.size() - 2);
@@ -212,9 +215,13 @@ size_t ExpectZlibDecodesEveryBlock(const MemoryOutput& output) {
 }
 
 std::vector<SourceFile> RandomFiles(uint32_t seed, size_t count, size_t largest) {
-  static const char* const names[] = {"readme.txt", "data.bin", "sub\\notes.txt",
-                                      "sub\\deep\\table.csv", "caf\xc3\xa9.txt",
-                                      "\xe6\x97\xa5\xe6\x9c\xac\\\xe8\xaa\x9e.txt", "empty"};
+  static const char* const names[] = {"readme.txt",
+                                      "data.bin",
+                                      "sub\\notes.txt",
+                                      "sub\\deep\\table.csv",
+                                      "caf\xc3\xa9.txt",
+                                      "\xe6\x97\xa5\xe6\x9c\xac\\\xe8\xaa\x9e.txt",
+                                      "empty"};
   uint32_t state = seed * 2654435761u + 1;
   const auto next = [&state] {
     state ^= state << 13;

@@ -26,8 +26,8 @@ class MemoryOutput {
  public:
   const WriterOutput* output() const { return &output_; }
 
-  std::map<std::string, Bytes> kept;   // the members, once finish kept them
-  std::vector<std::string> order;      // member names in the order written
+  std::map<std::string, Bytes> kept;  // the members, once finish kept them
+  std::vector<std::string> order;     // member names in the order written
   int finishCalls = 0;
   bool failWrites = false;  // every write fails
 
