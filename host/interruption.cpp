@@ -35,12 +35,7 @@ void DeletePartialTarget(int signalNumber) {
     }
     watch.watching = 0;
   }
-  // Ends the process as the signal itself would have: it is delivered again once this returns.
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signalNumber, &standard, nullptr);
-  raise(signalNumber);
+  EndAsTheSignalWould(signalNumber);
 }
 
 // Holds the watched signals while the watch changes; the mask before, for Release.
@@ -76,6 +71,14 @@ bool InstallHandlers() {
 }
 
 }  // namespace
+
+void EndAsTheSignalWould(int signalNumber) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signalNumber, &standard, nullptr);
+  raise(signalNumber);
+}
 
 bool WatchPartialTarget(const char* path, FileHandle file) {
   struct stat status {};

@@ -20,4 +20,9 @@ bool WatchPartialTarget(const char* path, FileHandle file);
 // Ends the watch: the target stays whatever signal arrives later.
 void ForgetPartialTarget();
 
+// For a handler of `signalNumber` that has done its part: ends the process as the signal itself
+// would have (its action back to the default, raised again, delivered once the handler
+// returns). Safe in a signal handler.
+void EndAsTheSignalWould(int signalNumber);
+
 }  // namespace quillo::host
