@@ -122,7 +122,7 @@ std::string IncompleteSetText(const Archive* archive) {
     }
   }
   if (missing.empty()) return "";
-  return "incomplete set: " + CountText(read, "member") + " read, not " + missing;
+  return "incomplete set: " + CountText(read, "member") + " read, " + missing + " not read";
 }
 
 }  // namespace
