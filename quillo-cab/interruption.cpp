@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "host/interruption.h"
+#include "os/signal_ending.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -37,7 +37,7 @@ void RemoveTemporaryFile(int signalNumber) {
     }
     watch.watching = 0;
   }
-  host::EndAsTheSignalWould(signalNumber);
+  os::EndAsTheSignalWould(signalNumber);
 }
 
 sigset_t WatchedSet() {

@@ -80,7 +80,8 @@ const char* UsageText() {
          "  -V, --version        show the version\n"
          "\n"
          "Exit status: 0 when everything asked for succeeded, 1 when some files could not be\n"
-         "listed, tested or extracted, 2 for a usage error or when nothing could be read.\n";
+         "listed, tested or extracted or standard output failed, 2 for a usage error or when\n"
+         "nothing could be read (with --json, a document {\"error\": ...} says why).\n";
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::string* error) {
