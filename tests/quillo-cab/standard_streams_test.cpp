@@ -215,11 +215,12 @@ struct FullPipe {
   }
 };
 
-// Waits until a temporary file is there while the tool runs.
-bool AwaitTemporaryFile(const std::string& root, const ToolRun& run) {
+// Waits, while the tool runs, until the good files have their names and the damaged file's
+// temporary file is there.
+bool AwaitDamagedFilesTemporary(const std::string& root, const ToolRun& run) {
   const time_t deadline = time(nullptr) + 20;
   while (time(nullptr) <= deadline && run.Running()) {
-    if (!TemporaryFiles(root).empty()) return true;
+    if (InspectFile(root + "/out/second.txt").exists && !TemporaryFiles(root).empty()) return true;
     usleep(2000);
   }
   return false;
@@ -234,7 +235,8 @@ void StartBlockedExtraction(const TempDir& dir, FullPipe& pipe, std::unique_ptr<
   *run = std::make_unique<ToolRun>(std::vector<std::string>{"-v", "-d", "out", "set.cab"},
                                    dir.path(), pipe.write);
   ASSERT_TRUE((*run)->started());
-  ASSERT_TRUE(AwaitTemporaryFile(dir.path(), **run)) << "the tool did not wait with its file";
+  ASSERT_TRUE(AwaitDamagedFilesTemporary(dir.path(), **run))
+      << "the tool did not wait with its file";
 }
 
 class InterruptionTest : public testing::TestWithParam<int> {};
@@ -251,6 +253,7 @@ TEST_P(InterruptionTest, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
   EXPECT_TRUE(TemporaryFiles(dir.path()).empty());
   // The files finished before the signal keep their names.
   EXPECT_EQ(ReadWholeFile(dir / "out/first.txt"), TextBytes(3000, 1));
+  EXPECT_EQ(ReadWholeFile(dir / "out/second.txt"), TextBytes(3000, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptionTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
