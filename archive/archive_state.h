@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/record_reader.h"
 #include "cabinet/format.h"
+#include "os/identity.h"
 #include "mszip/mszip.h"
 
 namespace quillo::archive {
@@ -71,6 +73,16 @@ struct Entry {
   ArchiveEntry info{};  // filled last, pointing into the strings above
 };
 
+struct IdentityOrder {
+  bool operator()(const os::FileIdentity& a, const os::FileIdentity& b) const {
+    return a.device != b.device ? a.device < b.device : a.number < b.number;
+  }
+};
+
+// Every cabinet file opened, by device and file number, with the name it was opened by: the
+// files an extraction must never write to.
+using OpenedFiles = std::map<os::FileIdentity, std::string, IdentityOrder>;
+
 // An entry's folder when its record names a folder the cabinet does not have.
 inline constexpr uint32_t NoFolder = ArchiveNoFolder;
 
@@ -113,6 +125,13 @@ struct Archive {
   MszipDecoder* mszip = nullptr;
   uint64_t bytesDelivered = 0;
   uint64_t bytesRedecoded = 0;  // decoded again at no one's request, against bytesDelivered
+
+  // Cabinet files opened through the host (ArchiveOpen); empty for the caller's ArchiveIo.
+  archive::OpenedFiles openedFiles;
+  // An extraction or test is running: calls back into this Archive are refused, and a close
+  // asked for meanwhile is done as it returns.
+  bool busy = false;
+  bool closeAsked = false;
 };
 
 }  // namespace quillo
