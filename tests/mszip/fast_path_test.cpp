@@ -155,18 +155,13 @@ TEST_P(FastPathTest, EveryLimitGivesThePrefixAndLeavesTheRestAlone) {
     limits.push_back(1 + random() % static_cast<uint32_t>(param.size));
   limits.push_back(32768);
 
+  // The block fills its buffer exactly (DecoderOnBuffer decodes from a guarded copy): the fast
+  // path must not read past it.
   DecoderOnBuffer decoder;
-  // The block fills its buffer exactly: the fast path must not read past it.
-  const GuardedBytes guardedBlock(block);
-  ASSERT_NE(guardedBlock.data(), nullptr);
   for (uint32_t limit : limits) {
     std::copy(history.begin(), history.end(), decoder.buffer().begin());
     uint32_t count = limit;
-    ASSERT_EQ(MszipDecompress(decoder.decoder(), guardedBlock.data(),
-                              static_cast<uint32_t>(guardedBlock.size()), decoder.buffer().data(),
-                              &count),
-              MszipOk)
-        << "limit " << limit;
+    ASSERT_EQ(decoder.Decode(block, &count), MszipOk) << "limit " << limit;
     const uint32_t expected = limit < param.size ? limit : static_cast<uint32_t>(param.size);
     ASSERT_EQ(count, expected) << "limit " << limit;
     ASSERT_TRUE(std::equal(data.begin(), data.begin() + count, decoder.buffer().begin()))
