@@ -21,7 +21,9 @@ constexpr unsigned RepeatZeroLong = 18;
 // zeros costs nothing more than its reading.
 bool ReadCodeLengths(MszipState& state, const uint32_t* codeLengthTable, unsigned literalCount,
                      unsigned distanceCount, CodeList& literals, CodeList& distances) {
-  BitReader& input = state.input;
+  // A local copy of the reader, kept in registers: the code lists' stores could otherwise
+  // alias it and send it through memory at every length.
+  BitReader input = state.input;
   const unsigned total = literalCount + distanceCount;
   StartCodeList(literals);
   StartCodeList(distances);
@@ -63,6 +65,7 @@ bool ReadCodeLengths(MszipState& state, const uint32_t* codeLengthTable, unsigne
     stored += repeat;
     previous = length;
   }
+  state.input = input;
   return true;
 }
 
