@@ -1,4 +1,5 @@
 // Extracting and testing entries: the public operations over the folder cursor.
+#include <cerrno>
 #include <new>
 
 #include "archive/archive_state.h"
@@ -9,9 +10,7 @@
 namespace quillo {
 namespace {
 
-archive::Place EntryPlace(size_t entry) {
-  return {archive::NoPlace, archive::NoPlace, archive::NoPlace, static_cast<int32_t>(entry)};
-}
+using archive::EntryPlace;
 
 struct CallerSink {
   ArchiveSinkFn sink;
@@ -30,10 +29,15 @@ struct DescriptorSink {
   size_t entry;
 };
 
+// A write to the target that failed, with the system's error number behind it.
+ArchiveResult WriteFailed(Archive* archive, size_t entry) {
+  return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry), 0, errno);
+}
+
 ArchiveResult ToDescriptor(Archive* archive, void* context, const uint8_t* data, size_t size) {
   const auto* target = static_cast<const DescriptorSink*>(context);
   if (host::WriteStream(target->fd, data, size)) return ArchiveOk;
-  return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(target->entry));
+  return WriteFailed(archive, target->entry);
 }
 
 ArchiveResult Discard(Archive*, void*, const uint8_t*, size_t) {
@@ -84,15 +88,15 @@ ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry, const char* p
   bool created = false;
   const int fd = host::CreateStreamFile(path, &created);
   if (fd < 0) {
+    const int systemError = errno;
     archive::BeginOperation(archive);
-    return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
+    return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry), 0, systemError);
   }
   ArchiveResult result = ArchiveExtractToFd(archive, entry, fd);
   const ArchiveEntry& info = archive->entries[entry].info;
   if (result == ArchiveOk && info.hasTime != 0 && !host::SetStreamLastWriteTime(fd, info.time))
-    result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
-  if (!host::CloseStream(fd) && result == ArchiveOk)
-    result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
+    result = WriteFailed(archive, entry);
+  if (!host::CloseStream(fd) && result == ArchiveOk) result = WriteFailed(archive, entry);
   if (result != ArchiveOk) host::RemoveStreamFile(path);
   return result;
 }

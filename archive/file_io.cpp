@@ -1,5 +1,6 @@
 #include "archive/file_io.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "host/stream_files.h"
@@ -12,17 +13,26 @@ int DescriptorOf(void* stream) {
   return static_cast<int>(reinterpret_cast<intptr_t>(stream));
 }
 
-void* OpenFile(void*, const char* name) {
+// Answers `failed`, keeping the system's error number for the failure it causes.
+template <typename Answer>
+Answer Failed(void* context, Answer failed) {
+  *static_cast<int*>(context) = errno;
+  return failed;
+}
+
+void* OpenFile(void* context, const char* name) {
   const int descriptor = host::OpenStreamForReading(name);
-  return descriptor < 0 ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
+  if (descriptor < 0) return Failed<void*>(context, nullptr);
+  return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
 }
 
-int64_t ReadFile(void*, void* stream, void* buffer, size_t count) {
-  return host::ReadStream(DescriptorOf(stream), buffer, count);
+int64_t ReadFile(void* context, void* stream, void* buffer, size_t count) {
+  const int64_t got = host::ReadStream(DescriptorOf(stream), buffer, count);
+  return got < 0 ? Failed<int64_t>(context, got) : got;
 }
 
-int32_t SeekFile(void*, void* stream, uint64_t offset) {
-  return host::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
+int32_t SeekFile(void* context, void* stream, uint64_t offset) {
+  return host::SeekStream(DescriptorOf(stream), offset) ? 0 : Failed<int32_t>(context, -1);
 }
 
 void CloseFile(void*, void* stream) {
@@ -31,8 +41,8 @@ void CloseFile(void*, void* stream) {
 
 }  // namespace
 
-ArchiveIo HostFileIo() {
-  return {nullptr, OpenFile, ReadFile, SeekFile, CloseFile};
+ArchiveIo HostFileIo(int* ioError) {
+  return {ioError, OpenFile, ReadFile, SeekFile, CloseFile, ArchiveIoVersion};
 }
 
 }  // namespace quillo::archive

@@ -5,7 +5,8 @@
 
 namespace quillo::archive {
 
-// Streams are descriptors opened by path; the context is unused.
-ArchiveIo HostFileIo();
+// Streams are descriptors opened by path. A call that fails leaves the system's error number in
+// *ioError, the context.
+ArchiveIo HostFileIo(int* ioError);
 
 }  // namespace quillo::archive

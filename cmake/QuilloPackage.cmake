@@ -25,6 +25,10 @@ function(quillo_pkg_config_file library public_libraries)
       string(APPEND QUILLO_PC_INTERNAL_LIBS " -l${dependency}")
     endif()
   endforeach()
+  # A static library is C++ inside: a C program linking it needs the C++ runtime too.
+  if(NOT BUILD_SHARED_LIBS)
+    string(APPEND QUILLO_PC_INTERNAL_LIBS " -lstdc++ -lm")
+  endif()
   list(JOIN QUILLO_PC_REQUIRES " " QUILLO_PC_REQUIRES)
   # The file finds its prefix from where it lies, so the installation can move (--prefix).
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -66,6 +70,7 @@ function(quillo_package)
 
   install(FILES ${PROJECT_BINARY_DIR}/include/quillo/version.h
                 ${PROJECT_BINARY_DIR}/include/quillo/export.h
+                ${PROJECT_BINARY_DIR}/include/quillo/quillo.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillo)
   foreach(library ${public_libraries})
     get_target_property(name ${library} EXPORT_NAME)

@@ -1,6 +1,7 @@
 #include "quillo-cab/archive_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace quillo::cabtool {
 namespace {
@@ -60,9 +61,15 @@ std::string CabinetLabel(const Archive* archive, int64_t index, const std::strin
   return fallback;
 }
 
+std::string ResultText(ArchiveResult result, int systemError) {
+  std::string text = ArchiveResultText(result);
+  if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
+  return text;
+}
+
 std::string FailureCause(const Archive* archive) {
   const ArchiveError* error = ArchiveLastError(archive);
-  std::string cause = ArchiveResultText(error->result);
+  std::string cause = ResultText(error->result, error->systemError);
   const bool knownFolder =
       error->folder >= 0 && static_cast<size_t>(error->folder) < ArchiveFolderCount(archive);
   if (error->result == ArchiveUnsupportedMethod && knownFolder) {

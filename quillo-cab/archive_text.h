@@ -15,6 +15,10 @@ const char* MethodName(ArchiveMethod method);
 // record for it; `fallback` when there is none.
 std::string CabinetLabel(const Archive* archive, int64_t index, const std::string& fallback);
 
+// The text of `result`, with the system's error text behind it when `systemError` is not 0:
+// "read failed (Input/output error)".
+std::string ResultText(ArchiveResult result, int systemError);
+
 // The cause of the last failure with where it arose, e.g. "checksum mismatch in block 3 of
 // folder 0" or "unsupported compression method (lzx) in folder 1".
 std::string FailureCause(const Archive* archive);

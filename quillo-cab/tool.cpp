@@ -1,5 +1,6 @@
 #include "quillo-cab/tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ void ReportMissingMembers(const Archive* archive, const std::string& given, Repo
     if (cabinet->status == ArchiveOk) continue;
     report->Problem(
         CabinetLabel(archive, static_cast<int64_t>(i), given), "",
-        std::string("member of the set not read: ") + ArchiveResultText(cabinet->status));
+        "member of the set not read: " + ResultText(cabinet->status, cabinet->systemError));
   }
 }
 
@@ -71,9 +72,12 @@ int RunTool(int argc, char** argv) {
     return report.ExitStatus();
   }
   OpenArchive archive;
+  errno = 0;
   const ArchiveResult opened = ArchiveOpen(options.cabinet.c_str(), ArchiveWholeSet, archive.out());
   if (opened != ArchiveOk) {
-    report.Fatal(options.cabinet, ArchiveResultText(opened));
+    // With no Archive to ask, the system's error number is in errno.
+    const bool fromSystem = opened == ArchiveNotFound || opened == ArchiveReadFailed;
+    report.Fatal(options.cabinet, ResultText(opened, fromSystem ? errno : 0));
     return report.ExitStatus();
   }
   ReportMissingMembers(archive.get(), options.cabinet, &report);

@@ -44,6 +44,7 @@ consumer_project() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" "$@"
   quietly "$row/build.log" cmake --build "$row/consumer" -j $jobs
   check_consumer "$row" "$set_maker" "$row/consumer/consumer"
+  check_consumer "$row" "$set_maker" "$row/consumer/consumer_c"
   # The embedder's shared library exports its own function and nothing of Quillo's.
   local exported
   exported="$(nm -D --defined-only "$row/consumer/libconsumer_plugin.so" | awk '{print $3}')"
@@ -81,8 +82,10 @@ case "$how" in
       done
       symbols="$(nm -D --defined-only -C "$lib"/libquillo_*.so.1 | grep -v -e ':$' -e '^$' |
                  awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//; s/(.*//' | sort)"
+      # The C interface's functions (quillo_...) are unmangled; the C++ ones are in quillo::.
       marked="$(cat $(find "$prefix/include" -name '*.h') |
-                sed -n 's/^QUILLO_[A-Z]*_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/quillo::\1/p' | sort)"
+                sed -n 's/^QUILLO_[A-Z]*_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/\1/p' |
+                sed '/^quillo_/!s/^/quillo::/' | sort)"
       [ -n "$marked" ] || fail "no marked function in the installed headers"
       [ "$symbols" = "$marked" ] || fail "exported: $symbols; marked: $marked"
     fi
@@ -97,6 +100,11 @@ case "$how" in
     "$compiler" -std=c++17 -O2 "$here/consumer/consumer.cpp" -o "$row/consumer" \
       $(pkg-config --cflags --libs quillo-archive quillo-cabinet) || fail "build with pkg-config"
     LD_LIBRARY_PATH="$lib" check_consumer "$row" "$set_maker" "$row/consumer"
+    # The C program, as C11 with every warning an error.
+    # shellcheck disable=SC2046
+    cc -std=c11 -Wall -Wextra -pedantic -Werror "$here/consumer/consumer_c.c" -o "$row/consumer_c" \
+      $(pkg-config --cflags --libs quillo-archive) || fail "build of the C program with pkg-config"
+    LD_LIBRARY_PATH="$lib" check_consumer "$row" "$set_maker" "$row/consumer_c"
     ;;
   subdirectory)
     consumer_project -DQUILLO_FROM=subdirectory -DQUILLO_SOURCE_DIR="$source" \
