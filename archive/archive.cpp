@@ -13,7 +13,8 @@
 namespace quillo {
 namespace {
 
-// `io` null: the host's files, which leave the system's error number in the Archive.
+// `io` null: the host's files, known by their identity, which leave the system's error number
+// in the Archive.
 ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Archive** archive) {
   if (archive == nullptr) return ArchiveBadArgument;
   *archive = nullptr;
@@ -25,7 +26,7 @@ ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Ar
   Archive* opened = new (std::nothrow) Archive;
   if (opened == nullptr) return ArchiveNoMemory;
   try {
-    opened->io = io != nullptr ? *io : archive::HostFileIo(&opened->ioError);
+    opened->io = io != nullptr ? *io : archive::HostFileIo(opened);
     archive::BeginOperation(opened);
     if (const ArchiveResult result = archive::WalkSet(opened, name, flags); result != ArchiveOk) {
       // The caller has no Archive to ask: the system's error number is left in errno.
@@ -35,8 +36,8 @@ ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Ar
       return result;
     }
     archive::BuildCatalog(opened);
-    opened->input.assign(MszipWindowSize + 12, 0);
-    opened->window.assign(MszipWindowSize, 0);
+    opened->input.assign(LargestStoredBlock, 0);
+    opened->window.assign(LargestDecodedBlock, 0);
   } catch (const std::bad_alloc&) {
     delete opened;
     return ArchiveNoMemory;
@@ -62,6 +63,12 @@ ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name, uint32_t flag
 
 void ArchiveClose(Archive* archive) {
   if (archive == nullptr) return;
+  // From a sink or callback of the running operation, which still uses the Archive: it closes
+  // it as it returns.
+  if (archive->busy) {
+    archive->closeAsked = true;
+    return;
+  }
   archive::DetachReaders(archive);
   archive::ReleaseDecoding(archive);
   delete archive;

@@ -3,24 +3,22 @@
 #include <algorithm>
 
 #include "archive/names.h"
-#include "host/files.h"
+#include "cabinet/methods.h"
+#include "os/time.h"
 
 namespace quillo::archive {
 namespace {
 
+// An ArchiveMethod is the number of its method, so that the archive's callers see the method
+// table's numbering.
+static_assert(ArchiveStored == MethodStored && ArchiveMszip == MethodMszip &&
+              ArchiveQuantum == MethodQuantum && ArchiveLzx == MethodLzx);
+static_assert(FindMethod(ArchiveUnknownMethod) == nullptr,
+              "no method has the unknown one's number");
+
 ArchiveMethod MethodOf(uint16_t typeWord) {
-  switch (typeWord & 0x000F) {
-    case 0:
-      return ArchiveStored;
-    case 1:
-      return ArchiveMszip;
-    case 2:
-      return ArchiveQuantum;
-    case 3:
-      return ArchiveLzx;
-    default:
-      return ArchiveUnknownMethod;
-  }
+  const CompressionMethod* method = FindMethod(typeWord);
+  return method != nullptr ? static_cast<ArchiveMethod>(method->number) : ArchiveUnknownMethod;
 }
 
 bool IsPresent(const std::vector<Member>& members, size_t index) {
@@ -192,8 +190,8 @@ void PublishEntries(Archive* archive) {
     info.storedName = entry.storedName.c_str();
     info.name = entry.name.c_str();
     info.size = entry.record.fileSize;
-    host::FileTime time{};
-    info.hasTime = host::DosDateTimeToFileTime(entry.record.date, entry.record.time, &time) ? 1 : 0;
+    os::FileTime time{};
+    info.hasTime = os::DosDateTimeToFileTime(entry.record.date, entry.record.time, &time) ? 1 : 0;
     info.time = info.hasTime != 0 ? time.seconds : 0;
     info.dosDate = entry.record.date;
     info.dosTime = entry.record.time;

@@ -1,11 +1,12 @@
 // Extracting and testing entries: the public operations over the folder cursor.
 #include <cerrno>
-#include <new>
 
 #include "archive/archive_state.h"
 #include "archive/failure.h"
 #include "archive/folder_cursor.h"
-#include "host/stream_files.h"
+#include "archive/operation.h"
+#include "os/identity.h"
+#include "os/stream_files.h"
 
 namespace quillo {
 namespace {
@@ -36,7 +37,7 @@ ArchiveResult WriteFailed(Archive* archive, size_t entry) {
 
 ArchiveResult ToDescriptor(Archive* archive, void* context, const uint8_t* data, size_t size) {
   const auto* target = static_cast<const DescriptorSink*>(context);
-  if (host::WriteStream(target->fd, data, size)) return ArchiveOk;
+  if (os::WriteStream(target->fd, data, size)) return ArchiveOk;
   return WriteFailed(archive, target->entry);
 }
 
@@ -44,61 +45,87 @@ ArchiveResult Discard(Archive*, void*, const uint8_t*, size_t) {
   return ArchiveOk;
 }
 
-// Starts an operation on `entry` and serves it, with the checks every extraction shares.
-ArchiveResult Serve(Archive* archive, size_t entry, archive::ByteSink sink, void* context) {
-  if (archive == nullptr) return ArchiveBadArgument;
-  archive::BeginOperation(archive);
-  if (entry >= archive->entries.size())
-    return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
-  try {
-    return archive::ServeEntry(archive, entry, sink, context);
-  } catch (const std::bad_alloc&) {
-    return archive::Fail(archive, ArchiveNoMemory, EntryPlace(entry));
+// Refuses a target that is one of the cabinets opened, naming the member it is.
+ArchiveResult RefuseMember(Archive* archive, size_t entry, const os::FileIdentity& target) {
+  const auto found = archive->openedFiles.find(target);
+  if (found == archive->openedFiles.end()) return ArchiveOk;
+  archive::Place place = EntryPlace(entry);
+  for (size_t c = 0; c < archive->members.size(); ++c) {
+    if (archive->members[c].path == found->second) {
+      place.cabinet = static_cast<int32_t>(c);
+      break;
+    }
   }
+  return archive::Fail(archive, ArchiveTargetIsMember, place);
+}
+
+ArchiveResult RefuseMemberDescriptor(Archive* archive, size_t entry, int fd) {
+  os::FileIdentity identity{};
+  if (!os::IdentifyOpenFile(fd, &identity)) return ArchiveOk;
+  return RefuseMember(archive, entry, identity);
+}
+
+ArchiveResult ServeToDescriptor(Archive* archive, size_t entry, int fd) {
+  if (const ArchiveResult refused = RefuseMemberDescriptor(archive, entry, fd);
+      refused != ArchiveOk)
+    return refused;
+  DescriptorSink target{fd, entry};
+  return archive::ServeEntry(archive, entry, ToDescriptor, &target);
+}
+
+ArchiveResult ServeToPath(Archive* archive, size_t entry, const char* path) {
+  if (path == nullptr) return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
+  // Looked up through every link before anything is opened for writing, and again on the
+  // descriptor before it is truncated, in case the path changed in between.
+  os::FileIdentity existing{};
+  if (os::IdentifyFileAtPath(path, &existing)) {
+    if (const ArchiveResult refused = RefuseMember(archive, entry, existing); refused != ArchiveOk)
+      return refused;
+  }
+  bool created = false;
+  const int fd = os::CreateStreamFile(path, &created);
+  if (fd < 0) return WriteFailed(archive, entry);
+  if (const ArchiveResult refused = RefuseMemberDescriptor(archive, entry, fd);
+      refused != ArchiveOk) {
+    os::CloseStream(fd);
+    return refused;
+  }
+  ArchiveResult result = ArchiveOk;
+  if (!created && !os::TruncateStream(fd)) result = WriteFailed(archive, entry);
+  if (result == ArchiveOk) {
+    DescriptorSink target{fd, entry};
+    result = archive::ServeEntry(archive, entry, ToDescriptor, &target);
+  }
+  const ArchiveEntry& info = archive->entries[entry].info;
+  if (result == ArchiveOk && info.hasTime != 0 && !os::SetStreamLastWriteTime(fd, info.time))
+    result = WriteFailed(archive, entry);
+  if (!os::CloseStream(fd) && result == ArchiveOk) result = WriteFailed(archive, entry);
+  if (result != ArchiveOk) os::RemoveStreamFile(path);
+  return result;
 }
 
 }  // namespace
 
 ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry, ArchiveSinkFn sink,
                                    void* context) {
-  if (sink == nullptr) {
-    if (archive != nullptr) archive::BeginOperation(archive);
-    return archive == nullptr ? ArchiveBadArgument
-                              : archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
-  }
-  CallerSink caller{sink, context, entry};
-  return Serve(archive, entry, ToCallerSink, &caller);
+  return archive::Operate(archive, entry, [&] {
+    if (sink == nullptr) return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
+    CallerSink caller{sink, context, entry};
+    return archive::ServeEntry(archive, entry, ToCallerSink, &caller);
+  });
 }
 
 ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd) {
-  DescriptorSink target{fd, entry};
-  return Serve(archive, entry, ToDescriptor, &target);
+  return archive::Operate(archive, entry, [&] { return ServeToDescriptor(archive, entry, fd); });
 }
 
 ArchiveResult ArchiveTest(Archive* archive, size_t entry) {
-  return Serve(archive, entry, Discard, nullptr);
+  return archive::Operate(archive, entry,
+                          [&] { return archive::ServeEntry(archive, entry, Discard, nullptr); });
 }
 
 ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry, const char* path) {
-  if (archive == nullptr) return ArchiveBadArgument;
-  if (path == nullptr || entry >= archive->entries.size()) {
-    archive::BeginOperation(archive);
-    return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
-  }
-  bool created = false;
-  const int fd = host::CreateStreamFile(path, &created);
-  if (fd < 0) {
-    const int systemError = errno;
-    archive::BeginOperation(archive);
-    return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry), 0, systemError);
-  }
-  ArchiveResult result = ArchiveExtractToFd(archive, entry, fd);
-  const ArchiveEntry& info = archive->entries[entry].info;
-  if (result == ArchiveOk && info.hasTime != 0 && !host::SetStreamLastWriteTime(fd, info.time))
-    result = WriteFailed(archive, entry);
-  if (!host::CloseStream(fd) && result == ArchiveOk) result = WriteFailed(archive, entry);
-  if (result != ArchiveOk) host::RemoveStreamFile(path);
-  return result;
+  return archive::Operate(archive, entry, [&] { return ServeToPath(archive, entry, path); });
 }
 
 }  // namespace quillo

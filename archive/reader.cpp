@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/failure.h"
+#include "archive/operation.h"
 
 namespace quillo {
 namespace {
@@ -49,53 +50,42 @@ ArchiveResult Fill(ArchiveReader* reader, uint8_t* buffer, size_t size, size_t* 
 
 ArchiveResult ArchiveEntryOpen(Archive* archive, size_t entry, ArchiveReader** reader) {
   if (reader != nullptr) *reader = nullptr;
-  if (archive == nullptr) return ArchiveBadArgument;
-  archive::BeginOperation(archive);
-  const archive::Place place = archive::EntryPlace(entry);
-  if (reader == nullptr || entry >= archive->entries.size())
-    return archive::Fail(archive, ArchiveBadArgument, place);
-  auto* opened = new (std::nothrow) ArchiveReader;
-  if (opened == nullptr) return archive::Fail(archive, ArchiveNoMemory, place);
-  ArchiveResult result = ArchiveOk;
-  try {
-    result = archive::BeginEntry(archive, entry, &opened->range);
-  } catch (const std::bad_alloc&) {
-    result = archive::Fail(archive, ArchiveNoMemory, place);
-  }
-  if (result != ArchiveOk) {
-    delete opened;
-    return result;
-  }
-  Link(archive, opened);
-  *reader = opened;
-  return ArchiveOk;
+  return archive::Operate(archive, entry, [&] {
+    const archive::Place place = archive::EntryPlace(entry);
+    if (reader == nullptr) return archive::Fail(archive, ArchiveBadArgument, place);
+    auto* opened = new (std::nothrow) ArchiveReader;
+    if (opened == nullptr) return archive::Fail(archive, ArchiveNoMemory, place);
+    if (const ArchiveResult result = archive::BeginEntry(archive, entry, &opened->range);
+        result != ArchiveOk) {
+      delete opened;
+      return result;
+    }
+    Link(archive, opened);
+    *reader = opened;
+    return ArchiveOk;
+  });
 }
 
 ArchiveResult ArchiveReaderRead(ArchiveReader* reader, void* buffer, size_t size, size_t* count) {
   if (count != nullptr) *count = 0;
-  if (reader == nullptr || reader->archive == nullptr) return ArchiveBadArgument;
-  Archive* archive = reader->archive;
-  archive::BeginOperation(archive);
-  const archive::Place place = archive::EntryPlace(reader->range.entry);
-  if (count == nullptr || (buffer == nullptr && size > 0))
-    return archive::Fail(archive, ArchiveBadArgument, place);
-  if (reader->failed) {
-    const ArchiveError& failure = reader->failure;
-    return archive::Fail(archive, failure.result,
-                         {failure.cabinet, failure.folder, failure.block, failure.entry},
-                         failure.detail, failure.systemError);
-  }
-  ArchiveResult result = ArchiveOk;
-  try {
-    result = Fill(reader, static_cast<uint8_t*>(buffer), size, count);
-  } catch (const std::bad_alloc&) {
-    result = archive::Fail(archive, ArchiveNoMemory, place);
-  }
-  if (result != ArchiveOk) {
-    reader->failed = true;
-    reader->failure = archive->error;
-  }
-  return result;
+  if (reader == nullptr) return ArchiveBadArgument;
+  return archive::Operate(reader->archive, reader->range.entry, [&] {
+    Archive* archive = reader->archive;
+    if (count == nullptr || (buffer == nullptr && size > 0))
+      return archive::Fail(archive, ArchiveBadArgument, archive::EntryPlace(reader->range.entry));
+    if (reader->failed) {
+      const ArchiveError& failure = reader->failure;
+      return archive::Fail(archive, failure.result,
+                           {failure.cabinet, failure.folder, failure.block, failure.entry},
+                           failure.detail, failure.systemError);
+    }
+    const ArchiveResult result = Fill(reader, static_cast<uint8_t*>(buffer), size, count);
+    if (result != ArchiveOk) {
+      reader->failed = true;
+      reader->failure = archive->error;
+    }
+    return result;
+  });
 }
 
 void ArchiveReaderClose(ArchiveReader* reader) {

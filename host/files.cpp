@@ -6,36 +6,17 @@
 
 #include <cerrno>
 
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
 namespace quillo::host {
 namespace {
 
+using os::IsReadOnlyMode;
+using os::IsRegularDescriptor;
+
 constexpr mode_t EveryWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// A FIFO or a device opened for writing keeps its times and attributes: these are only ever
-// given to a regular file.
-bool IsRegularDescriptor(int descriptor, struct stat* status) {
-  return fstat(descriptor, status) == 0 && S_ISREG(status->st_mode);
-}
-
-FileIdentity IdentityOf(const struct stat& status) {
-  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
-}
-
 }  // namespace
-
-FileHandle CreateFileA(const char* path) {
-  if (path == nullptr) return InvalidFileHandle;
-  struct stat status {};
-  const int descriptor = OpenExistingForWriting(path, O_WRONLY, &status);
-  if (descriptor < 0) return InvalidFileHandle;
-  if (!S_ISREG(status.st_mode)) {
-    close(descriptor);
-    return InvalidFileHandle;
-  }
-  return descriptor;
-}
 
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                  const FileTime* lastWrite) {
@@ -47,10 +28,6 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
   if (lastAccess != nullptr) times[0] = {static_cast<time_t>(lastAccess->seconds), 0};
   if (lastWrite != nullptr) times[1] = {static_cast<time_t>(lastWrite->seconds), 0};
   return futimens(file, times) == 0;
-}
-
-bool CloseHandle(FileHandle file) {
-  return close(file) == 0;
 }
 
 bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
@@ -76,23 +53,6 @@ bool DeleteFileA(const char* path) {
     return false;
   }
   return unlink(path) == 0;
-}
-
-bool IdentifyOpenFile(FileHandle file, FileIdentity* identity) {
-  struct stat status {};
-  if (identity == nullptr || !IsRegularDescriptor(file, &status)) return false;
-  *identity = IdentityOf(status);
-  return true;
-}
-
-bool IdentifyFileAtPath(const char* path, FileIdentity* identity) {
-  struct stat status {};
-  if (path == nullptr || identity == nullptr || stat(path, &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return false;
-  }
-  *identity = IdentityOf(status);
-  return true;
 }
 
 }  // namespace quillo::host

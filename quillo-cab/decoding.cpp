@@ -12,9 +12,9 @@
 #include "quillo-cab/printable.h"
 #include "quillo-cab/progress.h"
 #include "quillo-cab/safe_path.h"
-#include "host/files.h"
-#include "host/terminal.h"
-#include "host/tree.h"
+#include "os/identity.h"
+#include "os/terminal.h"
+#include "os/tree.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -34,7 +34,7 @@ int32_t Deliver(void* context, const uint8_t* data, size_t size) {
   if (destination->file != nullptr) {
     written = destination->file->Write(data, size);
   } else if (!destination->discard) {
-    written = host::WriteAll(STDOUT_FILENO, data, size);
+    written = os::WriteAll(STDOUT_FILENO, data, size);
   }
   if (!written) {
     destination->writeError = std::string("cannot write: ") + std::strerror(errno);
@@ -52,7 +52,7 @@ uint64_t TotalSize(const Archive* archive, const std::vector<size_t>& selected) 
 }
 
 bool ShowsProgress(const ToolOptions& options) {
-  return options.verbosity != Verbosity::Quiet && !options.json && host::IsTerminal(STDERR_FILENO);
+  return options.verbosity != Verbosity::Quiet && !options.json && os::IsTerminal(STDERR_FILENO);
 }
 
 // Decodes one entry into `destination`. The cause of a failure, or empty.
@@ -67,12 +67,12 @@ std::string Decode(Archive* archive, size_t index, Destination* destination, std
 
 // The cabinets of the set that were read, each identified once: extracting over any of them,
 // under whatever name reaches it, would destroy the input.
-std::vector<host::FileIdentity> CabinetIdentities(const Archive* archive) {
-  std::vector<host::FileIdentity> identities;
+std::vector<os::FileIdentity> CabinetIdentities(const Archive* archive) {
+  std::vector<os::FileIdentity> identities;
   for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
     const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
-    host::FileIdentity identity{};
-    if (cabinet->status == ArchiveOk && host::IdentifyFileAtPath(cabinet->path, &identity))
+    os::FileIdentity identity{};
+    if (cabinet->status == ArchiveOk && os::IdentifyFileAtPath(cabinet->path, &identity))
       identities.push_back(identity);
   }
   return identities;

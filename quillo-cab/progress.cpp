@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "host/terminal.h"
-#include "host/tree.h"
+#include "os/terminal.h"
+#include "os/tree.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -39,7 +39,7 @@ std::string DurationText(double seconds) {
 }
 
 void WriteToStandardError(const std::string& text) {
-  host::WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  os::WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::string ProgressLine(uint64_t done, uint64_t total, double elapsed, int colu
 }
 
 ProgressDisplay::ProgressDisplay(bool enabled, uint64_t total)
-    : enabled_(enabled), total_(total), start_(enabled ? host::MonotonicSeconds() : 0) {}
+    : enabled_(enabled), total_(total), start_(enabled ? os::MonotonicSeconds() : 0) {}
 
 ProgressDisplay::~ProgressDisplay() {
   Finish();
@@ -69,14 +69,14 @@ ProgressDisplay::~ProgressDisplay() {
 void ProgressDisplay::Advance(uint64_t bytes) {
   done_ += bytes;
   if (!enabled_) return;
-  const double now = host::MonotonicSeconds();
+  const double now = os::MonotonicSeconds();
   if (now - start_ < QuietStart || now - lastDraw_ < RedrawInterval) return;
   Draw(now);
 }
 
 void ProgressDisplay::Draw(double now) {
   WriteToStandardError(
-      EraseLine + ProgressLine(done_, total_, now - start_, host::TerminalColumns(STDERR_FILENO)));
+      EraseLine + ProgressLine(done_, total_, now - start_, os::TerminalColumns(STDERR_FILENO)));
   lastDraw_ = now;
   shown_ = true;
 }
