@@ -61,6 +61,24 @@ std::string ResultText(ArchiveResult result, int systemError) {
   return text;
 }
 
+std::string UnreadMemberText(const Archive* archive, size_t index) {
+  const size_t count = ArchiveCabinetCount(archive);
+  if (index >= count) return "";
+  const ArchiveCabinet* member = ArchiveCabinetInfo(archive, index);
+  const char* disk = "";
+  if (index > 0 && ArchiveCabinetInfo(archive, index - 1)->status == ArchiveOk) {
+    disk = ArchiveCabinetInfo(archive, index - 1)->nextDisk;
+  } else if (index + 1 < count && ArchiveCabinetInfo(archive, index + 1)->status == ArchiveOk) {
+    disk = ArchiveCabinetInfo(archive, index + 1)->prevDisk;
+  }
+  std::string text = std::string(ArchiveResultText(member->status)) + " (looked for " +
+                     (member->path != nullptr ? member->path : "");
+  if (disk != nullptr && disk[0] != '\0') text += std::string(", disk \"") + disk + "\"";
+  text += ")";
+  if (member->systemError != 0) text += std::string(": ") + std::strerror(member->systemError);
+  return text;
+}
+
 std::string FailureCause(const Archive* archive) {
   const ArchiveError* error = ArchiveLastError(archive);
   std::string cause = ResultText(error->result, error->systemError);
@@ -111,6 +129,10 @@ std::string UtcTimeText(int64_t seconds, bool iso) {
                 static_cast<unsigned>(secondOfDay / 60 % 60),
                 static_cast<unsigned>(secondOfDay % 60));
   return text;
+}
+
+std::string CountText(size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string AttributeLetters(uint16_t attributes) {
