@@ -231,8 +231,9 @@ ArchiveResult NextPiece(Archive* archive, EntryRange* range, size_t most, const 
   if (range->position >= range->end || most == 0) return ArchiveOk;
   FolderCursor& cursor = archive->cursor;
   const Serving serving{archive, range->entry, range->folder};
-  // Another entry moved the cursor since: back to this one's place, as going back does.
-  if (range->serial != cursor.serial) {
+  // Another entry moved the cursor since, or it was stopped (its stream moved): back to this
+  // one's place, as going back does.
+  if (range->serial != cursor.serial || !cursor.started) {
     if (const ArchiveResult result = Reach(serving, range->position, true); result != ArchiveOk)
       return result;
     range->serial = cursor.serial;

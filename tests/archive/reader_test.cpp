@@ -118,6 +118,22 @@ TEST_F(Readers, TakingTurnsWithOtherReadersAndExtractionsKeepsEachOnesPlace) {
     ArchiveReaderClose(reader);
 }
 
+TEST_F(Readers, KeepTheirPlaceWhenTheirFolderIsMeasuredBetweenReads) {
+  ArchiveReader* reader = nullptr;
+  ASSERT_EQ(ArchiveEntryOpen(archive.get(), 1, &reader), ArchiveOk);
+  Bytes bytes(expected[1].size());
+  size_t count = 0;
+  ASSERT_EQ(ArchiveReaderRead(reader, bytes.data(), 20000, &count), ArchiveOk);
+  uint64_t stored = 0;
+  uint64_t decoded = 0;
+  ASSERT_EQ(ArchiveMeasureFolder(archive.get(), 0, &stored, &decoded), ArchiveOk);
+  ASSERT_EQ(ArchiveReaderRead(reader, bytes.data() + 20000, bytes.size() - 20000, &count),
+            ArchiveOk);
+  EXPECT_EQ(count, bytes.size() - 20000);
+  EXPECT_EQ(bytes, expected[1]);
+  ArchiveReaderClose(reader);
+}
+
 TEST_F(Readers, AnEmptyEntryIsAtItsEndAtOnce) {
   ArchiveReader* reader = nullptr;
   ASSERT_EQ(ArchiveEntryOpen(archive.get(), 4, &reader), ArchiveOk);
