@@ -29,8 +29,8 @@ ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Ar
       return result;
     }
     archive::BuildCatalog(opened);
-    opened->input.assign(MszipWindowSize + 12, 0);
-    opened->window.assign(MszipWindowSize, 0);
+    opened->input.assign(LargestStoredBlock, 0);
+    opened->window.assign(LargestDecodedBlock, 0);
   } catch (const std::bad_alloc&) {
     delete opened;
     return ArchiveNoMemory;

@@ -2,6 +2,7 @@
 // set's folders and entries, the decoding cursor and the error of the current operation.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,8 +12,8 @@
 #include "archive/archive.h"
 #include "archive/record_reader.h"
 #include "cabinet/format.h"
+#include "cabinet/methods.h"
 #include "os/identity.h"
-#include "mszip/mszip.h"
 
 namespace quillo::archive {
 
@@ -110,6 +111,12 @@ struct FolderCursor {
   uint32_t readerCabinet = 0;
 };
 
+// The decoder of one method, once made (a method may need none: made, and still null).
+struct MethodDecoder {
+  void* decoder = nullptr;
+  bool made = false;
+};
+
 }  // namespace quillo::archive
 
 namespace quillo {
@@ -127,7 +134,9 @@ struct Archive {
   archive::FolderCursor cursor;
   std::vector<uint8_t> input;
   std::vector<uint8_t> window;
-  MszipDecoder* mszip = nullptr;
+  // One decoder per method of cabinet/methods.h (its slot there), made when a block of that
+  // method is first decoded and kept until the Archive is closed.
+  std::array<archive::MethodDecoder, CompressionMethodCount> decoders{};
   uint64_t bytesDelivered = 0;
   uint64_t bytesRedecoded = 0;  // decoded again at no one's request, against bytesDelivered
 

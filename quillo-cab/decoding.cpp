@@ -83,6 +83,16 @@ std::string EntryCabinet(const Archive* archive, size_t index, const ToolOptions
   return CabinetLabel(archive, ArchiveEntryInfo(archive, index)->firstCabinet, options.cabinet);
 }
 
+// "all 6 files OK", "1 file OK", "1 of 6 files FAILED".
+std::string TestSummary(size_t tested, size_t failed) {
+  if (failed > 0) {
+    return tested == 1 ? "1 file FAILED"
+                       : std::to_string(failed) + " of " + CountText(tested, "file") + " FAILED";
+  }
+  if (tested == 0) return "no file tested";
+  return tested == 1 ? "1 file OK" : "all " + CountText(tested, "file") + " OK";
+}
+
 }  // namespace
 
 void ExtractEntries(Archive* archive, const std::vector<size_t>& selected,
@@ -107,7 +117,7 @@ void ExtractEntries(Archive* archive, const std::vector<size_t>& selected,
     const std::string relative = JoinPath(path.components);
     if (path.dropped) {
       report->Problem(cabinet, entry->name,
-                      "unsafe parts of the name dropped, extracting as " + Printable(relative));
+                      "unsafe parts of the name dropped, extracting as " + relative);
     }
     if (target.IsCabinet(path.components)) {
       report->Problem(cabinet, entry->name, CabinetInTheWayText);
@@ -136,7 +146,8 @@ void ExtractEntries(Archive* archive, const std::vector<size_t>& selected,
       report->Problem(cabinet, entry->name, error);
       continue;
     }
-    if (options.verbosity == Verbosity::Verbose) report->Output(Printable(relative));
+    // Standard output gone stops the run, as a reader that went away would have ended it.
+    if (options.verbosity == Verbosity::Verbose && !report->Output(Printable(relative))) break;
   }
   progress.Finish();
   report->SetProgress(nullptr);
@@ -147,7 +158,8 @@ void TestEntries(Archive* archive, const std::vector<size_t>& selected, const To
   ProgressDisplay progress(ShowsProgress(options), TotalSize(archive, selected));
   report->SetProgress(&progress);
   const bool lines = !options.json && options.verbosity != Verbosity::Quiet;
-  Json files = Json::array();
+  JsonWriter document(report);
+  if (options.json) document.BeginArray("files");
   size_t failed = 0;
   for (const size_t index : selected) {
     const ArchiveEntry* entry = ArchiveEntryInfo(archive, index);
@@ -157,24 +169,29 @@ void TestEntries(Archive* archive, const std::vector<size_t>& selected, const To
     std::string failedCabinet;
     const std::string cause =
         Decode(archive, index, &destination, &failedCabinet, EntryCabinet(archive, index, options));
+    // A failed file is reported once, as a problem; standard output names the files that passed.
     if (!cause.empty()) {
       ++failed;
       report->Problem(failedCabinet, entry->name, cause);
     }
-    if (lines)
-      report->Output(Printable(entry->name) + ": " + (cause.empty() ? "OK" : "FAILED: " + cause));
-    files.push_back(Json{{"name", entry->name},
-                         {"ok", cause.empty()},
-                         {"error", cause.empty() ? Json(nullptr) : Json(cause)}});
+    bool written = !report->OutputFailed();
+    if (options.json) {
+      written = document.Element(Json{{"name", entry->name},
+                                      {"ok", cause.empty()},
+                                      {"error", cause.empty() ? Json(nullptr) : Json(cause)}});
+    } else if (lines && cause.empty()) {
+      written = report->Output(Printable(entry->name) + ": OK");
+    }
+    if (!written) break;
   }
   progress.Finish();
   report->SetProgress(nullptr);
   if (options.json) {
-    PrintJson(Json{{"files", files}, {"ok", report->ExitStatus() == ExitSuccess}});
+    document.EndArray();
+    document.Member("ok", report->ExitStatus() == ExitSuccess);
+    document.End();
   } else if (lines) {
-    report->Output(failed == 0 ? "all " + std::to_string(selected.size()) + " files OK"
-                               : std::to_string(failed) + " of " + std::to_string(selected.size()) +
-                                     " files FAILED");
+    report->Output(TestSummary(selected.size(), failed));
   }
 }
 
