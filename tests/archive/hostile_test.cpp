@@ -13,13 +13,26 @@ namespace {
 
 constexpr uint32_t Block = MaxBlockSize;
 
-// A cabinet of one MSZIP folder of `blocks` well compressible blocks, with the given records.
-Bytes FolderWithRecords(uint32_t blocks, const std::vector<FileEntry>& files) {
+// The bytes of the folders FolderWithRecords builds.
+Bytes FolderText(uint32_t blocks) {
+  return TextBytes(blocks * Block, 9);
+}
+
+// A cabinet of one folder of `blocks` well compressible blocks (MSZIP, or stored, which costs
+// nothing to decode), with the given records.
+Bytes FolderWithRecords(uint32_t blocks, const std::vector<FileEntry>& files,
+                        uint16_t type = TypeMszip) {
   CabinetBuilder cab;
-  Folder& folder = cab.AddFolder(TypeMszip);
-  const Bytes text = TextBytes(blocks * Block, 9);
-  for (uint32_t b = 0; b < blocks; ++b)
-    folder.Mszip(Bytes(text.begin() + b * Block, text.begin() + (b + 1) * Block));
+  Folder& folder = cab.AddFolder(type);
+  const Bytes text = FolderText(blocks);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const Bytes bytes(text.begin() + b * Block, text.begin() + (b + 1) * Block);
+    if (type == TypeStored) {
+      folder.Stored(bytes);
+    } else {
+      folder.Mszip(bytes);
+    }
+  }
   for (const FileEntry& file : files)
     cab.AddFile(file);
   return cab.Build();
@@ -218,6 +231,74 @@ const ChainCase kChainCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Chains, EmptyParts, ::testing::ValuesIn(kChainCases),
                          [](const auto& info) { return info.param.name; });
+// An entry that begins at the first byte of the block in hand is served from it: served again
+// it costs no read, and the duplicates listed behind it are refused as overlapping without a
+// read either, however deep in the folder they lie.
+class AtTheBlockInHand : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(AtTheBlockInHand, IsServedWithoutReadingTheFolderAgain) {
+  const uint32_t block = GetParam();
+  constexpr int kDuplicates = 30;
+  std::vector<FileEntry> files;
+  for (int i = 0; i < kDuplicates; ++i)
+    files.push_back(Record(Numbered("dup", i), 10, block * Block));
+  MemoryIo memory;
+  memory.Put("at.cab", FolderWithRecords(block + 2, files));
+  const size_t cabinetSize = memory.File("at.cab").size();
+  ArchivePtr archive = OpenFromMemory(memory, "at.cab");
+  const Bytes text = FolderText(block + 2);
+  const Bytes expected(text.begin() + block * Block, text.begin() + block * Block + 10);
+
+  ArchiveResult result;
+  memory.ResetCounts();
+  EXPECT_EQ(Extract(archive.get(), 0, &result), expected);
+  EXPECT_EQ(result, ArchiveOk);
+  const size_t firstServing = memory.bytesRead;
+  EXPECT_GT(firstServing, 0u);
+  EXPECT_EQ(Extract(archive.get(), 0, &result), expected);
+  EXPECT_EQ(result, ArchiveOk);
+  EXPECT_EQ(memory.bytesRead, firstServing) << "the same entry again, from the block in hand";
+  for (size_t i = 1; i < kDuplicates; ++i) {
+    EXPECT_TRUE(Extract(archive.get(), i, &result).empty()) << i;
+    EXPECT_EQ(result, ArchiveEntryOverlaps) << i;
+  }
+  EXPECT_EQ(Extract(archive.get(), 0, &result), expected);
+  EXPECT_EQ(memory.bytesRead, firstServing) << "duplicates, from the block in hand";
+  EXPECT_LE(firstServing, cabinetSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, AtTheBlockInHand, ::testing::Values(0u, 1u, 5u),
+                         [](const auto& info) { return "Block" + std::to_string(info.param); });
+
+// Records that overlap the boundary of a folder's first two blocks once made it decode the
+// first block again for each of them, until a limit on decoding again refused one. They are
+// refused at once now, each naming the record it overlaps, without a read; an entry that
+// overlaps none behind them is served.
+TEST(HostileRecords, RecordsOverlappingABlockBoundaryAreRefusedWithoutAReadEach) {
+  constexpr size_t kPairs = 600;
+  std::vector<FileEntry> files;
+  for (size_t i = 0; i < kPairs; ++i) {
+    files.push_back(Record(Numbered("over", static_cast<int>(i)), 2, Block - 1));
+    files.push_back(Record(Numbered("last", static_cast<int>(i)), 1, Block - 1));
+  }
+  files.push_back(Record("after", 10, Block + 1));
+  MemoryIo memory;
+  memory.Put("over.cab", FolderWithRecords(2, files, TypeStored));
+  ArchivePtr archive = OpenFromMemory(memory, "over.cab");
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), 2 * kPairs + 1);
+  EXPECT_EQ(ArchiveTest(archive.get(), 0), ArchiveOk);
+  memory.ResetCounts();
+  for (size_t i = 1; i < 2 * kPairs; ++i) {
+    ASSERT_EQ(ArchiveTest(archive.get(), i), ArchiveEntryOverlaps) << i;
+    ASSERT_EQ(ArchiveLastError(archive.get())->detail, 0u) << i;
+  }
+  EXPECT_EQ(memory.reads, 0u);
+  ArchiveResult result;
+  const Bytes text = FolderText(2);
+  EXPECT_EQ(Extract(archive.get(), 2 * kPairs, &result),
+            Bytes(text.begin() + Block + 1, text.begin() + Block + 11));
+  EXPECT_EQ(result, ArchiveOk);
+}
 
 TEST(HostileRecords, AFailureInsideAFolderIsSharedByTheEntriesBehindIt) {
   CabinetBuilder cab;

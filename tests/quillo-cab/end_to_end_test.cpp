@@ -628,7 +628,8 @@ const std::vector<ToolCase> Cases = {
      },
      {"-d", "out", "clash.cab"},
      1,
-     All(ExtractsExactly({{"a", ToBytes("a")}}, 1), StandardErrorMentions({"a/b"}))},
+     All(ExtractsExactly({{"a", ToBytes("a")}}, 1),
+         StandardErrorMentions({"a/b", ": a is not a directory"}))},
 
     // ---- Keep ----
     {"KeepNeverReplacesAnExistingFile",
