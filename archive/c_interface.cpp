@@ -26,6 +26,8 @@ static_assert(QUILLO_OK == ArchiveOk && QUILLO_NOT_FOUND == ArchiveNotFound &&
               QUILLO_WRONG_SET == ArchiveWrongSet && QUILLO_READ_FAILED == ArchiveReadFailed &&
               QUILLO_WRITE_FAILED == ArchiveWriteFailed && QUILLO_ABORTED == ArchiveAborted &&
               QUILLO_NO_MEMORY == ArchiveNoMemory && QUILLO_BAD_ARGUMENT == ArchiveBadArgument &&
+              QUILLO_BUSY == ArchiveBusy && QUILLO_TARGET_IS_MEMBER == ArchiveTargetIsMember &&
+              QUILLO_ENTRY_OVERLAPS == ArchiveEntryOverlaps &&
               QUILLO_NO_SUCH_ENTRY == ArchiveNoSuchEntry);
 static_assert(QUILLO_SINGLE_CABINET == ArchiveSingleCabinet &&
               QUILLO_FIND_NOCASE == ArchiveFindNoCase);

@@ -59,7 +59,8 @@ extern "C" {
 #define QUILLO_BAD_ARGUMENT 14          /* a null pointer, an index out of range, unknown flags */
 #define QUILLO_BUSY 15                  /* called from inside a call on the same archive */
 #define QUILLO_TARGET_IS_MEMBER 16      /* the file to write is a cabinet of the set */
-#define QUILLO_NO_SUCH_ENTRY 17         /* quillo_archive_find found no entry of that name */
+#define QUILLO_ENTRY_OVERLAPS 17        /* the entry's bytes overlap an earlier entry's */
+#define QUILLO_NO_SUCH_ENTRY 18         /* quillo_archive_find found no entry of that name */
 
 /* A fixed text for every result ("checksum mismatch"); "unknown result" for other values. */
 QUILLO_ARCHIVE_API const char* quillo_result_text(int result);
