@@ -7,8 +7,12 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include "mszip/mszip.h"
 #include "tests/mszip/deflate_writer.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace quillo::testing {
 
@@ -74,6 +78,38 @@ inline DeflateWriter DynamicHeaderOf(unsigned literalCount, unsigned distanceCou
   return writer;
 }
 
+// "CK" + raw deflate of `data` with `history` as preset dictionary; with `mixed`, the middle
+// third is written at level 0 after a sync flush, so stored blocks follow bit-packed ones.
+inline std::vector<uint8_t> MszipBlock(const std::vector<uint8_t>& data,
+                                       const std::vector<uint8_t>& history, bool mixed) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())), Z_OK);
+  std::vector<uint8_t> out(2 * data.size() + 1024);
+  out[0] = 'C';
+  out[1] = 'K';
+  stream.next_out = out.data() + 2;
+  stream.avail_out = static_cast<uInt>(out.size() - 2);
+  const size_t third = data.size() / 3;
+  auto feed = [&](size_t from, size_t to, int flush) {
+    stream.next_in = const_cast<uint8_t*>(data.data() + from);
+    stream.avail_in = static_cast<uInt>(to - from);
+    EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+  };
+  if (mixed) {
+    feed(0, third, Z_SYNC_FLUSH);
+    EXPECT_EQ(deflateParams(&stream, 0, Z_DEFAULT_STRATEGY), Z_OK);
+    feed(third, 2 * third, Z_SYNC_FLUSH);
+    EXPECT_EQ(deflateParams(&stream, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    feed(2 * third, data.size(), Z_FINISH);
+  } else {
+    feed(0, data.size(), Z_FINISH);
+  }
+  out.resize(2 + stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 inline void* TestAlloc(uint32_t size) {
   return std::malloc(size);
 }
@@ -100,8 +136,12 @@ class DecoderOnBuffer {
     for (uint32_t i = 0; i < MszipWindowSize; ++i)
       buffer_[i] = byteAt(i);
   }
+  // Decodes from a copy of `block` that ends where readable memory ends, so that a read past
+  // the block faults in every build.
   MszipResult Decode(const std::vector<uint8_t>& block, uint32_t* count) {
-    return MszipDecompress(decoder_, block.data(), static_cast<uint32_t>(block.size()),
+    const test::GuardedBytes guarded(block);
+    if (guarded.data() == nullptr) return MszipNoMemory;
+    return MszipDecompress(decoder_, guarded.data(), static_cast<uint32_t>(guarded.size()),
                            buffer_.data(), count);
   }
   MszipDecoder* decoder() { return decoder_; }
