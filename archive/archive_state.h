@@ -68,7 +68,8 @@ struct Entry {
   uint32_t folder = 0;
   uint32_t firstCabinet = 0;
   uint32_t lastCabinet = 0;
-  ArchiveEntry info{};  // filled last, pointing into the strings above
+  uint32_t recordPosition = 0;  // its place before the entries are sorted into folder order
+  ArchiveEntry info{};          // filled last, pointing into the strings above
 };
 
 // An entry's folder when its record names a folder the cabinet does not have.

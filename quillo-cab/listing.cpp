@@ -1,8 +1,11 @@
 #include "quillo-cab/listing.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "host/terminal.h"
 #include "quillo-cab/archive_text.h"
 #include "quillo-cab/json_output.h"
 #include "quillo-cab/printable.h"
@@ -58,12 +61,29 @@ void ListAsJson(const Archive* archive, const std::vector<size_t>& selected) {
   PrintJson(Json{{"cabinets", cabinets}, {"files", files}});
 }
 
+// --stored-names: each name as quillo takes it, with `\` and the bytes as stored. Into a pipe
+// or a file the bytes go unchanged; on a terminal, a control byte (below 0x20, 0x7F, or 0x80 to
+// 0x9F, which some terminals take as controls) is shown as \xNN, as `ls` shows such names, so
+// that a name cannot act on the terminal.
+void ListStoredNames(const Archive* archive, const std::vector<size_t>& selected, Report* report) {
+  const bool terminal = host::IsTerminal(STDOUT_FILENO);
+  for (const size_t index : selected) {
+    std::string name = ArchiveEntryInfo(archive, index)->storedName;
+    if (terminal) name = ControlBytesEscaped(name);
+    report->Output(name);
+  }
+}
+
 }  // namespace
 
 void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
                  const ToolOptions& options, Report* report) {
   if (options.json) {
     ListAsJson(archive, selected);
+    return;
+  }
+  if (options.storedNames) {
+    ListStoredNames(archive, selected, report);
     return;
   }
   const bool decorated = report->verbosity() != Verbosity::Quiet;

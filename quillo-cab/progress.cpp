@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "host/terminal.h"
 #include "host/tree.h"
@@ -59,8 +60,16 @@ std::string ProgressLine(uint64_t done, uint64_t total, double elapsed, int colu
   return line;
 }
 
-ProgressDisplay::ProgressDisplay(bool enabled, uint64_t total)
-    : enabled_(enabled), total_(total), start_(enabled ? host::MonotonicSeconds() : 0) {}
+ProgressDisplay::ProgressDisplay(bool enabled, uint64_t total, size_t members)
+    : enabled_(enabled),
+      total_(total),
+      members_(members),
+      start_(enabled ? host::MonotonicSeconds() : 0) {}
+
+void ProgressDisplay::Working(std::string file, size_t member) {
+  file_ = std::move(file);
+  member_ = member;
+}
 
 ProgressDisplay::~ProgressDisplay() {
   Finish();

@@ -2,6 +2,7 @@
 // time left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,13 +17,17 @@ std::string ProgressLine(uint64_t done, uint64_t total, double elapsed, int colu
 // at Finish, and for a moment whenever other text is printed (Interrupt).
 class ProgressDisplay {
  public:
-  ProgressDisplay(bool enabled, uint64_t total);
+  // `total` bytes of work over a set of `members` cabinets.
+  ProgressDisplay(bool enabled, uint64_t total, size_t members);
   ~ProgressDisplay();
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   // `bytes` more are done.
   void Advance(uint64_t bytes);
+  // The file being worked on, as printed, and the member it is in (an index).
+  void Working(std::string file, size_t member);
+  uint64_t done() const { return done_; }
   // Erases the line, if shown, so that other text can be printed; the next Advance redraws it.
   void Interrupt();
   // Erases the line for good.
@@ -33,7 +38,10 @@ class ProgressDisplay {
 
   bool enabled_;
   uint64_t total_;
+  size_t members_;
   uint64_t done_ = 0;
+  std::string file_;
+  size_t member_ = 0;
   double start_;
   double lastDraw_ = 0;
   bool shown_ = false;

@@ -9,8 +9,8 @@
 #include "quillo-cab/decoding.h"
 #include "quillo-cab/listing.h"
 #include "quillo-cab/options.h"
-#include "quillo-cab/pattern.h"
 #include "quillo-cab/report.h"
+#include "quillo-cab/selection.h"
 #include "quillo/version.h"
 
 namespace quillo::cabtool {
@@ -36,14 +36,6 @@ void ReportMissingMembers(const Archive* archive, const std::string& given, Repo
         CabinetLabel(archive, static_cast<int64_t>(i), given), "",
         std::string("member of the set not read: ") + ArchiveResultText(cabinet->status));
   }
-}
-
-std::vector<size_t> SelectEntries(const Archive* archive, NameMatcher* matcher) {
-  std::vector<size_t> selected;
-  for (size_t i = 0; i < ArchiveEntryCount(archive); ++i) {
-    if (matcher->Matches(ArchiveEntryInfo(archive, i)->name)) selected.push_back(i);
-  }
-  return selected;
 }
 
 }  // namespace
@@ -78,11 +70,11 @@ int RunTool(int argc, char** argv) {
   }
   ReportMissingMembers(archive.get(), options.cabinet, &report);
 
-  NameMatcher matcher(options.patterns);
-  const std::vector<size_t> selected = SelectEntries(archive.get(), &matcher);
+  const Selection selection = SelectEntries(archive.get(), options);
+  const std::vector<size_t>& selected = selection.entries;
   switch (options.mode) {
     case Mode::List:
-      ListEntries(archive.get(), selected, options, &report);
+      ListEntries(archive.get(), InRecordOrder(archive.get(), selected), options, &report);
       break;
     case Mode::Info:
       DescribeSet(archive.get(), options, &report);
@@ -97,7 +89,7 @@ int RunTool(int argc, char** argv) {
       ExtractEntries(archive.get(), selected, options, &report);
       break;
   }
-  for (const std::string& pattern : matcher.Unused())
+  for (const std::string& pattern : selection.unmatched)
     report.Problem(options.cabinet, pattern, "no file matches");
   std::fflush(stdout);
   return report.ExitStatus();

@@ -55,7 +55,7 @@ std::string StandardErrorOf(Work work) {
 
 TEST(ProgressDisplayTest, ADisabledDisplayWritesNothing) {
   const std::string written = StandardErrorOf([] {
-    ProgressDisplay display(false, 100);
+    ProgressDisplay display(false, 100, 1);
     display.Advance(50);
     display.Interrupt();
     display.Advance(50);
@@ -66,7 +66,7 @@ TEST(ProgressDisplayTest, ADisabledDisplayWritesNothing) {
 
 TEST(ProgressDisplayTest, QuickWorkShowsNothingEvenWhenEnabled) {
   const std::string written = StandardErrorOf([] {
-    ProgressDisplay display(true, 100);
+    ProgressDisplay display(true, 100, 1);
     display.Advance(100);
     display.Finish();
   });
