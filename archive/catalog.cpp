@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "archive/names.h"
-#include "host/files.h"
+#include "os/time.h"
 
 namespace quillo::archive {
 namespace {
@@ -188,8 +188,8 @@ void PublishEntries(Archive* archive) {
     info.storedName = entry.storedName.c_str();
     info.name = entry.name.c_str();
     info.size = entry.record.fileSize;
-    host::FileTime time{};
-    info.hasTime = host::DosDateTimeToFileTime(entry.record.date, entry.record.time, &time) ? 1 : 0;
+    os::FileTime time{};
+    info.hasTime = os::DosDateTimeToFileTime(entry.record.date, entry.record.time, &time) ? 1 : 0;
     info.time = info.hasTime != 0 ? time.seconds : 0;
     info.dosDate = entry.record.date;
     info.dosTime = entry.record.time;

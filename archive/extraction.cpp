@@ -4,7 +4,7 @@
 #include "archive/archive_state.h"
 #include "archive/failure.h"
 #include "archive/folder_cursor.h"
-#include "host/stream_files.h"
+#include "os/stream_files.h"
 
 namespace quillo {
 namespace {
@@ -32,7 +32,7 @@ struct DescriptorSink {
 
 ArchiveResult ToDescriptor(Archive* archive, void* context, const uint8_t* data, size_t size) {
   const auto* target = static_cast<const DescriptorSink*>(context);
-  if (host::WriteStream(target->fd, data, size)) return ArchiveOk;
+  if (os::WriteStream(target->fd, data, size)) return ArchiveOk;
   return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(target->entry));
 }
 
@@ -82,18 +82,18 @@ ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry, const char* p
     return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
   }
   bool created = false;
-  const int fd = host::CreateStreamFile(path, &created);
+  const int fd = os::CreateStreamFile(path, &created);
   if (fd < 0) {
     archive::BeginOperation(archive);
     return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
   }
   ArchiveResult result = ArchiveExtractToFd(archive, entry, fd);
   const ArchiveEntry& info = archive->entries[entry].info;
-  if (result == ArchiveOk && info.hasTime != 0 && !host::SetStreamLastWriteTime(fd, info.time))
+  if (result == ArchiveOk && info.hasTime != 0 && !os::SetStreamLastWriteTime(fd, info.time))
     result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
-  if (!host::CloseStream(fd) && result == ArchiveOk)
+  if (!os::CloseStream(fd) && result == ArchiveOk)
     result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
-  if (result != ArchiveOk) host::RemoveStreamFile(path);
+  if (result != ArchiveOk) os::RemoveStreamFile(path);
   return result;
 }
 

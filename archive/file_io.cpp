@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/stream_files.h"
+#include "os/stream_files.h"
 
 namespace quillo::archive {
 namespace {
@@ -13,20 +13,20 @@ int DescriptorOf(void* stream) {
 }
 
 void* OpenFile(void*, const char* name) {
-  const int descriptor = host::OpenStreamForReading(name);
+  const int descriptor = os::OpenStreamForReading(name);
   return descriptor < 0 ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
 }
 
 int64_t ReadFile(void*, void* stream, void* buffer, size_t count) {
-  return host::ReadStream(DescriptorOf(stream), buffer, count);
+  return os::ReadStream(DescriptorOf(stream), buffer, count);
 }
 
 int32_t SeekFile(void*, void* stream, uint64_t offset) {
-  return host::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
+  return os::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
 }
 
 void CloseFile(void*, void* stream) {
-  host::CloseStream(DescriptorOf(stream));
+  os::CloseStream(DescriptorOf(stream));
 }
 
 }  // namespace

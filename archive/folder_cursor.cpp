@@ -4,7 +4,7 @@
 
 #include "archive/failure.h"
 #include "cabinet/checksum.h"
-#include "host/heap.h"
+#include "os/heap.h"
 
 namespace quillo::archive {
 namespace {
@@ -116,8 +116,8 @@ ArchiveResult Decode(const Serving& serving, ArchiveMethod method, uint32_t join
   if (archive->mszip == nullptr) {
     uint32_t maxOutput = MszipWindowSize;
     uint32_t inputSize = 0;
-    if (MszipCreate(&maxOutput, host::HeapAllocate, host::HeapRelease, &inputSize,
-                    &archive->mszip) != MszipOk)
+    if (MszipCreate(&maxOutput, os::HeapAllocate, os::HeapRelease, &inputSize, &archive->mszip) !=
+        MszipOk)
       return Fail(archive, ArchiveNoMemory, place);
   }
   uint32_t count = MszipWindowSize;

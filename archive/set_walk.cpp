@@ -5,7 +5,7 @@
 
 #include "archive/cabinet_records.h"
 #include "archive/failure.h"
-#include "host/path.h"
+#include "os/path.h"
 
 namespace quillo::archive {
 namespace {
@@ -14,7 +14,7 @@ enum class Direction { Back, On };
 
 std::string LastComponent(const std::string& path) {
   size_t start = path.size();
-  while (start > 0 && !host::IsPathSeparator(path[start - 1]))
+  while (start > 0 && !os::IsPathSeparator(path[start - 1]))
     --start;
   return path.substr(start);
 }

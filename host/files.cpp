@@ -6,22 +6,16 @@
 
 #include <cerrno>
 
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
 namespace quillo::host {
 namespace {
 
+using os::IsReadOnlyMode;
+using os::IsRegularDescriptor;
+using os::OpenExistingForWriting;
+
 constexpr mode_t EveryWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// A FIFO or a device opened for writing keeps its times and attributes: these are only ever
-// given to a regular file.
-bool IsRegularDescriptor(int descriptor, struct stat* status) {
-  return fstat(descriptor, status) == 0 && S_ISREG(status->st_mode);
-}
-
-FileIdentity IdentityOf(const struct stat& status) {
-  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
-}
 
 }  // namespace
 
@@ -76,23 +70,6 @@ bool DeleteFileA(const char* path) {
     return false;
   }
   return unlink(path) == 0;
-}
-
-bool IdentifyOpenFile(FileHandle file, FileIdentity* identity) {
-  struct stat status {};
-  if (identity == nullptr || !IsRegularDescriptor(file, &status)) return false;
-  *identity = IdentityOf(status);
-  return true;
-}
-
-bool IdentifyFileAtPath(const char* path, FileIdentity* identity) {
-  struct stat status {};
-  if (path == nullptr || identity == nullptr || stat(path, &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return false;
-  }
-  *identity = IdentityOf(status);
-  return true;
 }
 
 }  // namespace quillo::host

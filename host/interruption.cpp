@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 namespace quillo::host {
 namespace {
@@ -14,9 +16,10 @@ constexpr size_t PathCapacity = 256;  // 255 characters and the NUL
 
 // The one piece of mutable process-wide state of the program: the handler has no other way to
 // learn what to delete. `watching` is cleared before and set after the rest is written, with
-// the signals held meanwhile, so that the handler never sees a half-written watch.
+// the signals held meanwhile, so that the handler never sees a half-written watch. `file` is
+// where the path led when the target was opened, every link resolved.
 struct Watch {
-  char path[PathCapacity];
+  char file[PATH_MAX];
   dev_t device;
   ino_t number;
   volatile sig_atomic_t watching;
@@ -24,15 +27,19 @@ struct Watch {
 
 Watch watch{};
 bool handlersInstalled = false;
+const char* const NoOnesFile = "";
 
-// Only calls that are safe in a signal handler: stat, unlink, sigaction, raise.
+// Whether the watched place still holds the file opened. Safe in a signal handler (lstat only).
+bool WatchedFileIsThere() {
+  struct stat status {};
+  return lstat(watch.file, &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_dev == watch.device && status.st_ino == watch.number;
+}
+
+// Only calls that are safe in a signal handler: lstat, unlink, sigaction, raise.
 void DeletePartialTarget(int signalNumber) {
   if (watch.watching != 0) {
-    struct stat status {};
-    if (stat(watch.path, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_dev == watch.device && status.st_ino == watch.number) {
-      unlink(watch.path);
-    }
+    if (WatchedFileIsThere()) unlink(watch.file);
     watch.watching = 0;
   }
   // Ends the process as the signal itself would have: it is delivered again once this returns.
@@ -58,6 +65,12 @@ void Release(const sigset_t& before) {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Where `path` leads, every link resolved, into `resolved` (PATH_MAX bytes). A path whose last
+// component does not exist yet cannot be the path of a file just opened on it.
+bool ResolvePath(const char* path, char* resolved) {
+  return realpath(path, resolved) != nullptr;
+}
+
 // A signal ignored when the program started (a run in the background of a shell without job
 // control ignores SIGINT) stays ignored.
 bool InstallHandlers() {
@@ -77,6 +90,16 @@ bool InstallHandlers() {
 
 }  // namespace
 
+sigset_t HoldInterruptions() {
+  const sigset_t before = Hold();
+  if (!handlersInstalled) handlersInstalled = InstallHandlers();
+  return before;
+}
+
+void ReleaseInterruptions(const sigset_t& before) {
+  Release(before);
+}
+
 bool WatchPartialTarget(const char* path, FileHandle file) {
   struct stat status {};
   if (path == nullptr || fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -84,16 +107,20 @@ bool WatchPartialTarget(const char* path, FileHandle file) {
   while (path[length] != '\0') {
     if (++length == PathCapacity) return false;
   }
-  const sigset_t before = Hold();
+  const sigset_t before = HoldInterruptions();
   watch.watching = 0;
-  for (size_t i = 0; i <= length; ++i)
-    watch.path[i] = path[i];
-  watch.device = status.st_dev;
-  watch.number = status.st_ino;
-  if (!handlersInstalled) handlersInstalled = InstallHandlers();
-  watch.watching = handlersInstalled ? 1 : 0;
+  if (ResolvePath(path, watch.file)) {
+    watch.device = status.st_dev;
+    watch.number = status.st_ino;
+    watch.watching = handlersInstalled ? 1 : 0;
+  }
   Release(before);
-  return handlersInstalled;
+  return watch.watching != 0;
+}
+
+const char* WatchedTargetFile() {
+  if (watch.watching == 0) return nullptr;
+  return WatchedFileIsThere() ? watch.file : NoOnesFile;
 }
 
 void ForgetPartialTarget() {

@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
 namespace quillo::host {
 namespace {
+
+using os::KeepClearOfStandardStreams;
+using os::OpenExistingForWriting;
+using os::OpenRegularFileWithoutWaiting;
 
 constexpr mode_t NewFileMode = 0666;
 constexpr mode_t NewReadOnlyFileMode = 0444;

@@ -4,7 +4,7 @@
 
 #include "quillo-app/bounded_text.h"
 #include "cabinet/format.h"
-#include "host/files.h"
+#include "os/identity.h"
 
 namespace quillo {
 namespace {
@@ -71,8 +71,8 @@ bool ReadChainLink(int32_t handle, int32_t* learntReserveSize, ChainLink* link) 
 }  // namespace
 
 bool TargetIsCabinetOfTheSet(const CabClient& client) {
-  host::FileIdentity target{};
-  if (!host::IdentifyFileAtPath(client.targetPath, &target)) return false;
+  os::FileIdentity target{};
+  if (!os::IdentifyFileAtPath(client.targetPath, &target)) return false;
 
   char name[StoredNameCapacity];
   if (!CopyBounded(name, StoredNameCapacity, client.cabinetName)) return false;
@@ -91,8 +91,8 @@ bool TargetIsCabinetOfTheSet(const CabClient& client) {
     const int32_t handle = CabOpen(path, HeaderOpenFlags, 0);
     if (handle == -1) return false;
     // The run opens a cabinet before it checks its place in the set: an opened one counts.
-    host::FileIdentity cabinet{};
-    const bool isTarget = host::IdentifyOpenFile(handle, &cabinet) && cabinet == target;
+    os::FileIdentity cabinet{};
+    const bool isTarget = os::IdentifyOpenFile(handle, &cabinet) && cabinet == target;
     ChainLink link{};
     const bool linked = !isTarget && ReadChainLink(handle, &learntReserveSize, &link);
     CabClose(handle);

@@ -1,9 +1,9 @@
 #include "quillo-app/client.h"
 
 #include "quillo-app/bounded_text.h"
-#include "host/heap.h"
 #include "host/lowio.h"
-#include "host/path.h"
+#include "os/heap.h"
+#include "os/path.h"
 
 namespace quillo {
 namespace {
@@ -72,7 +72,7 @@ void ReleaseDecoder(CabClient& client) {
 bool SplitCabinetPath(const char* path, char* name, char* directory) {
   uint32_t nameStart = 0;
   for (uint32_t i = 0; path[i] != '\0'; ++i) {
-    if (host::IsPathSeparator(path[i])) nameStart = i + 1;
+    if (os::IsPathSeparator(path[i])) nameStart = i + 1;
   }
   if (!CopyBounded(directory, ClientTextSize, std::string_view(path, nameStart)) ||
       !CopyBounded(name, ClientTextSize, path + nameStart)) {
@@ -102,11 +102,11 @@ bool PrepareCabinet(CabClient& client, const char* path) {
 }
 
 void* CabAlloc(uint32_t size) {
-  return host::HeapAllocate(size);
+  return os::HeapAllocate(size);
 }
 
 void CabFree(void* block) {
-  host::HeapRelease(block);
+  os::HeapRelease(block);
 }
 
 int32_t CabOpen(const char* path, int32_t flags, int32_t permission) {

@@ -35,10 +35,13 @@ int32_t OpenTarget(CabClient& client, const Notification* notification) {
   // Opening a cabinet of the run as the target would truncate it under the run: it is a
   // target that cannot be opened.
   if (client.targetIsCabinet) return AnswerStop;
-  // CabOpen answers -1 or a handle of 3 or more, never the 0 that would mean "skip".
+  // CabOpen answers -1 or a handle of 3 or more, never the 0 that would mean "skip". From the
+  // open on, an interrupted run deletes what it has begun, as a failed one does: the signals
+  // wait from before the target is truncated until it is watched.
+  const sigset_t before = host::HoldInterruptions();
   const int32_t handle = CabOpen(client.targetPath, TargetOpenFlags, PermissionReadWrite);
-  // From here an interrupted run deletes what it has begun, as a failed one does.
   if (handle != -1) host::WatchPartialTarget(client.targetPath, handle);
+  host::ReleaseInterruptions(before);
   return handle;
 }
 
@@ -104,7 +107,7 @@ bool SelectFile(const CabClient& client, const Notification* notification) {
 
 void SetLastWriteTime(host::FileHandle file, uint16_t dosDate, uint16_t dosTime) {
   host::FileTime lastWrite;
-  if (host::DosDateTimeToFileTime(dosDate, dosTime, &lastWrite)) {
+  if (os::DosDateTimeToFileTime(dosDate, dosTime, &lastWrite)) {
     host::SetFileTime(file, nullptr, nullptr, &lastWrite);
   }
 }

@@ -26,6 +26,18 @@ char* SlotText(ArgumentSlots* slots, int32_t index) {
   }
 }
 
+// The file the failed run wrote goes, wherever a symbolic link at the target path led it (the
+// link stays); when the run opened no file, the target path itself goes. A file put in the
+// written one's place meanwhile is no one's to delete.
+void DeleteFailedTarget(const char* targetPath) {
+  const char* written = host::WatchedTargetFile();
+  if (written == nullptr) {
+    host::DeleteFileA(targetPath);
+  } else if (*written != '\0') {
+    host::DeleteFileA(written);
+  }
+}
+
 void ClearSlots(ArgumentSlots* slots) {
   for (int32_t i = 0; i < SlotCount; ++i)
     SlotText(slots, i)[0] = '\0';
@@ -69,7 +81,7 @@ void RunRequest() {
     // which the run refused to write to.
     if (!ExtractNamedFile(*client, slots.wantedName, slots.targetPath) &&
         !client->targetIsCabinet) {
-      host::DeleteFileA(slots.targetPath);
+      DeleteFailedTarget(slots.targetPath);
     }
   }
   // The outcome is settled: a signal from now on leaves the target as it is.

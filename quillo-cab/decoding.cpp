@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "host/files.h"
-#include "host/terminal.h"
-#include "host/tree.h"
+#include "os/identity.h"
+#include "os/terminal.h"
+#include "os/tree.h"
 #include "quillo-cab/archive_text.h"
 #include "quillo-cab/decoding_plan.h"
 #include "quillo-cab/extraction_target.h"
@@ -39,7 +39,7 @@ int32_t Deliver(void* context, const uint8_t* data, size_t size) {
   if (destination->file != nullptr) {
     written = destination->file->Write(data, size);
   } else if (!destination->discard) {
-    written = host::WriteAll(STDOUT_FILENO, data, size);
+    written = os::WriteAll(STDOUT_FILENO, data, size);
   }
   if (!written) {
     destination->writeError = std::string("cannot write: ") + std::strerror(errno);
@@ -50,7 +50,7 @@ int32_t Deliver(void* context, const uint8_t* data, size_t size) {
 }
 
 bool ShowsProgress(const ToolOptions& options) {
-  return options.verbosity != Verbosity::Quiet && !options.json && host::IsTerminal(STDERR_FILENO);
+  return options.verbosity != Verbosity::Quiet && !options.json && os::IsTerminal(STDERR_FILENO);
 }
 
 // The progress display of a run and the work it counts; the plan's steps in decoding order.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "host/tree.h"
 #include "quillo-cab/safe_path.h"
+#include "os/tree.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -16,10 +16,10 @@ std::string SystemError() {
   return std::strerror(errno);
 }
 
-bool IsOneOf(int directory, const char* name, const std::vector<host::FileIdentity>& cabinets) {
-  host::FileIdentity identity{};
-  if (!host::IdentifyAt(directory, name, &identity)) return false;
-  for (const host::FileIdentity& cabinet : cabinets) {
+bool IsOneOf(int directory, const char* name, const std::vector<os::FileIdentity>& cabinets) {
+  os::FileIdentity identity{};
+  if (!os::IdentifyAt(directory, name, &identity)) return false;
+  for (const os::FileIdentity& cabinet : cabinets) {
     if (cabinet == identity) return true;
   }
   return false;
@@ -28,20 +28,20 @@ bool IsOneOf(int directory, const char* name, const std::vector<host::FileIdenti
 }  // namespace
 
 ExtractionTarget::~ExtractionTarget() {
-  if (top_ >= 0) host::CloseDescriptor(top_);
+  if (top_ >= 0) os::CloseDescriptor(top_);
 }
 
 bool ExtractionTarget::Open(const std::string& directory, std::string* error) {
-  top_ = host::OpenTopDirectory(directory.c_str());
+  top_ = os::OpenTopDirectory(directory.c_str());
   if (top_ < 0) {
     *error = "cannot open the directory: " + SystemError();
     return false;
   }
-  permissions_ = host::NewFilePermissions();
+  permissions_ = os::NewFilePermissions();
   return true;
 }
 
-void ExtractionTarget::ProtectCabinets(std::vector<host::FileIdentity> cabinets) {
+void ExtractionTarget::ProtectCabinets(std::vector<os::FileIdentity> cabinets) {
   cabinets_ = std::move(cabinets);
 }
 
@@ -51,12 +51,12 @@ int ExtractionTarget::OpenParent(const std::vector<std::string>& components, boo
                                  std::string* error) {
   int current = top_;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
-    const int next = host::OpenSubdirectory(current, components[i].c_str(), create);
+    const int next = os::OpenSubdirectory(current, components[i].c_str(), create);
     const int savedErrno = errno;
     // A link answers ENOTDIR or ELOOP by the system's order of checks: asked again.
     const bool isLink =
-        next < 0 && host::KindAt(current, components[i].c_str()) == host::EntryKind::SymbolicLink;
-    if (current != top_) host::CloseDescriptor(current);
+        next < 0 && os::KindAt(current, components[i].c_str()) == os::EntryKind::SymbolicLink;
+    if (current != top_) os::CloseDescriptor(current);
     if (next < 0) {
       const std::vector<std::string> prefix(components.begin(), components.begin() + i + 1);
       errno = savedErrno;
@@ -72,7 +72,7 @@ int ExtractionTarget::OpenParent(const std::vector<std::string>& components, boo
   }
   // The caller closes what it gets, so the top directory is handed out as a copy.
   if (current == top_) {
-    current = host::OpenSubdirectory(top_, ".", false);
+    current = os::OpenSubdirectory(top_, ".", false);
     if (current < 0 && error != nullptr) *error = "cannot open the directory: " + SystemError();
   }
   return current;
@@ -81,8 +81,8 @@ int ExtractionTarget::OpenParent(const std::vector<std::string>& components, boo
 bool ExtractionTarget::Exists(const std::vector<std::string>& components) {
   const int parent = OpenParent(components, false, nullptr);
   if (parent < 0) return false;
-  const bool exists = host::KindAt(parent, components.back().c_str()) != host::EntryKind::Missing;
-  host::CloseDescriptor(parent);
+  const bool exists = os::KindAt(parent, components.back().c_str()) != os::EntryKind::Missing;
+  os::CloseDescriptor(parent);
   return exists;
 }
 
@@ -91,7 +91,7 @@ bool ExtractionTarget::IsCabinet(const std::vector<std::string>& components) {
   const int parent = OpenParent(components, false, nullptr);
   if (parent < 0) return false;
   const bool isCabinet = IsOneOf(parent, components.back().c_str(), cabinets_);
-  host::CloseDescriptor(parent);
+  os::CloseDescriptor(parent);
   return isCabinet;
 }
 
@@ -100,10 +100,10 @@ bool ExtractionTarget::Begin(const std::vector<std::string>& components, File* f
   const int parent = OpenParent(components, true, error);
   if (parent < 0) return false;
   std::string temporaryName;
-  const int descriptor = host::CreateTemporaryAt(parent, &temporaryName);
+  const int descriptor = os::CreateTemporaryAt(parent, &temporaryName);
   if (descriptor < 0) {
     *error = "cannot create a file in its directory: " + SystemError();
-    host::CloseDescriptor(parent);
+    os::CloseDescriptor(parent);
     return false;
   }
   file->directory_ = parent;
@@ -120,28 +120,28 @@ ExtractionTarget::File::~File() {
 }
 
 void ExtractionTarget::File::Release() {
-  if (descriptor_ >= 0) host::CloseDescriptor(descriptor_);
+  if (descriptor_ >= 0) os::CloseDescriptor(descriptor_);
   descriptor_ = -1;
   if (directory_ >= 0) {
-    if (!committed_) host::RemoveAt(directory_, temporaryName_.c_str());
-    host::CloseDescriptor(directory_);
+    if (!committed_) os::RemoveAt(directory_, temporaryName_.c_str());
+    os::CloseDescriptor(directory_);
   }
   directory_ = -1;
 }
 
 bool ExtractionTarget::File::Write(const uint8_t* data, size_t size) {
-  return host::WriteAll(descriptor_, data, size);
+  return os::WriteAll(descriptor_, data, size);
 }
 
 bool ExtractionTarget::File::Commit(bool hasTime, int64_t time, bool readOnly, bool keep,
                                     std::string* error) {
   const mode_t mode = readOnly ? permissions_ & ~WriteBits : permissions_;
-  if (!host::SetModeOf(descriptor_, mode) ||
-      (hasTime && !host::SetLastWriteOf(descriptor_, time))) {
+  if (!os::SetModeOf(descriptor_, mode) ||
+      (hasTime && !os::SetLastWriteOf(descriptor_, time))) {
     *error = "cannot set the file's permissions or time: " + SystemError();
     return false;
   }
-  const bool closed = host::CloseDescriptor(descriptor_);
+  const bool closed = os::CloseDescriptor(descriptor_);
   descriptor_ = -1;
   if (!closed) {
     *error = "cannot write the file: " + SystemError();
@@ -153,7 +153,7 @@ bool ExtractionTarget::File::Commit(bool hasTime, int64_t time, bool readOnly, b
     *error = CabinetInTheWayText;
     return false;
   }
-  if (!host::RenameAt(directory_, temporaryName_.c_str(), finalName_.c_str(), !keep)) {
+  if (!os::RenameAt(directory_, temporaryName_.c_str(), finalName_.c_str(), !keep)) {
     *error = keep && errno == EEXIST ? KeptText
              : errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST
                  ? "a directory of that name is in the way"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "os/identity.h"
 
 namespace quillo::cabtool {
 
@@ -39,7 +39,7 @@ class ExtractionTarget {
 
   // The identities of the cabinets being read, which no file may replace; given before the
   // first Begin.
-  void ProtectCabinets(std::vector<host::FileIdentity> cabinets);
+  void ProtectCabinets(std::vector<os::FileIdentity> cabinets);
 
   // One file being written. Begin, then the bytes through Write, then Commit; a file neither
   // committed nor successfully committed is removed when it is destroyed.
@@ -65,7 +65,7 @@ class ExtractionTarget {
     std::string temporaryName_;
     std::string finalName_;
     mode_t permissions_ = 0;
-    const std::vector<host::FileIdentity>* cabinets_ = nullptr;  // the target's
+    const std::vector<os::FileIdentity>* cabinets_ = nullptr;  // the target's
     bool committed_ = false;
   };
 
@@ -87,7 +87,7 @@ class ExtractionTarget {
 
   int top_ = -1;
   mode_t permissions_ = 0644;
-  std::vector<host::FileIdentity> cabinets_;
+  std::vector<os::FileIdentity> cabinets_;
 };
 
 }  // namespace quillo::cabtool

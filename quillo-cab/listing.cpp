@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/terminal.h"
+#include "os/terminal.h"
 #include "quillo-cab/archive_text.h"
 #include "quillo-cab/json_output.h"
 #include "quillo-cab/printable.h"
@@ -66,7 +66,7 @@ void ListAsJson(const Archive* archive, const std::vector<size_t>& selected) {
 // 0x9F, which some terminals take as controls) is shown as \xNN, as `ls` shows such names, so
 // that a name cannot act on the terminal.
 void ListStoredNames(const Archive* archive, const std::vector<size_t>& selected, Report* report) {
-  const bool terminal = host::IsTerminal(STDOUT_FILENO);
+  const bool terminal = os::IsTerminal(STDOUT_FILENO);
   for (const size_t index : selected) {
     std::string name = ArchiveEntryInfo(archive, index)->storedName;
     if (terminal) name = ControlBytesEscaped(name);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/terminal.h"
-#include "host/tree.h"
+#include "os/terminal.h"
+#include "os/tree.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -40,7 +40,7 @@ std::string DurationText(double seconds) {
 }
 
 void WriteToStandardError(const std::string& text) {
-  host::WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  os::WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ ProgressDisplay::ProgressDisplay(bool enabled, uint64_t total, size_t members)
     : enabled_(enabled),
       total_(total),
       members_(members),
-      start_(enabled ? host::MonotonicSeconds() : 0) {}
+      start_(enabled ? os::MonotonicSeconds() : 0) {}
 
 void ProgressDisplay::Working(std::string file, size_t member) {
   file_ = std::move(file);
@@ -78,14 +78,14 @@ ProgressDisplay::~ProgressDisplay() {
 void ProgressDisplay::Advance(uint64_t bytes) {
   done_ += bytes;
   if (!enabled_) return;
-  const double now = host::MonotonicSeconds();
+  const double now = os::MonotonicSeconds();
   if (now - start_ < QuietStart || now - lastDraw_ < RedrawInterval) return;
   Draw(now);
 }
 
 void ProgressDisplay::Draw(double now) {
   WriteToStandardError(
-      EraseLine + ProgressLine(done_, total_, now - start_, host::TerminalColumns(STDERR_FILENO)));
+      EraseLine + ProgressLine(done_, total_, now - start_, os::TerminalColumns(STDERR_FILENO)));
   lastDraw_ = now;
   shown_ = true;
 }

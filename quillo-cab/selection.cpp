@@ -7,9 +7,9 @@
 namespace quillo::cabtool {
 namespace {
 
-bool NamesOneOf(const std::string& path, const std::vector<host::FileIdentity>& cabinets) {
-  host::FileIdentity identity{};
-  if (!host::IdentifyFileAtPath(path.c_str(), &identity)) return false;
+bool NamesOneOf(const std::string& path, const std::vector<os::FileIdentity>& cabinets) {
+  os::FileIdentity identity{};
+  if (!os::IdentifyFileAtPath(path.c_str(), &identity)) return false;
   return std::find(cabinets.begin(), cabinets.end(), identity) != cabinets.end();
 }
 
@@ -31,13 +31,13 @@ Selection Match(const Archive* archive, const std::vector<std::string>& patterns
 
 }  // namespace
 
-std::vector<host::FileIdentity> CabinetIdentities(const Archive* archive, bool readOnly) {
-  std::vector<host::FileIdentity> identities;
+std::vector<os::FileIdentity> CabinetIdentities(const Archive* archive, bool readOnly) {
+  std::vector<os::FileIdentity> identities;
   for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
     const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
-    host::FileIdentity identity{};
+    os::FileIdentity identity{};
     if ((cabinet->status == ArchiveOk || !readOnly) &&
-        host::IdentifyFileAtPath(cabinet->path, &identity) &&
+        os::IdentifyFileAtPath(cabinet->path, &identity) &&
         std::find(identities.begin(), identities.end(), identity) == identities.end())
       identities.push_back(identity);
   }
@@ -47,7 +47,7 @@ std::vector<host::FileIdentity> CabinetIdentities(const Archive* archive, bool r
 Selection SelectEntries(const Archive* archive, const ToolOptions& options) {
   Selection first = Match(archive, options.patterns, options.excludes);
   if (first.unmatched.empty()) return first;
-  const std::vector<host::FileIdentity> cabinets = CabinetIdentities(archive, false);
+  const std::vector<os::FileIdentity> cabinets = CabinetIdentities(archive, false);
   std::vector<std::string> members;
   for (const std::string& pattern : first.unmatched) {
     if (NamesOneOf(pattern, cabinets)) members.push_back(pattern);

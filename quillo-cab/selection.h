@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "host/files.h"
+#include "os/identity.h"
 #include "quillo-cab/options.h"
 
 namespace quillo::cabtool {
@@ -29,6 +29,6 @@ std::vector<size_t> InRecordOrder(const Archive* archive, std::vector<size_t> en
 
 // The cabinets of the set found on disk at the paths the Archive holds for them, each
 // identified once (`readOnly`: only the members that were read).
-std::vector<host::FileIdentity> CabinetIdentities(const Archive* archive, bool readOnly);
+std::vector<os::FileIdentity> CabinetIdentities(const Archive* archive, bool readOnly);
 
 }  // namespace quillo::cabtool

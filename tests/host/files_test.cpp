@@ -8,10 +8,15 @@
 #include <string>
 
 #include "host/lowio.h"
+#include "os/identity.h"
 #include "tests/host/test_files.h"
 
 namespace quillo::host {
 namespace {
+
+using os::FileIdentity;
+using os::IdentifyFileAtPath;
+using os::IdentifyOpenFile;
 
 constexpr int NoFile = -1;
 

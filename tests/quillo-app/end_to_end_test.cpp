@@ -531,6 +531,58 @@ TEST_P(EndToEndTest, LeavesTheExpectedTarget) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTest, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A symbolic link as TARGET: the file written is the one it leads to, and the outcome applies to
+// that file. A failed run deletes the file it wrote and leaves the link; a successful one leaves
+// both, the file with the stored bytes.
+struct LinkTargetCase {
+  const char* name;
+  bool damaged;  // the extraction fails at the file's block
+};
+
+void PrintTo(const LinkTargetCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const LinkTargetCase LinkTargetCases[] = {
+    {"FailedRunDeletesTheFileWrittenAndKeepsTheLink", true},
+    {"SuccessfulRunWritesTheFileTheLinkLeadsTo", false},
+};
+
+class LinkTargetTest : public testing::TestWithParam<LinkTargetCase> {};
+
+TEST_P(LinkTargetTest, OutcomeAppliesToTheFileWritten) {
+  const LinkTargetCase& c = GetParam();
+  test::TempDir workspace;
+  const Bytes data = test::TextBytes(20000, 5);
+  if (c.damaged) {
+    PutDamagedCabinet(workspace / "one.cab");
+  } else {
+    Put(workspace / "one.cab", CabinetOf({Stored("a.txt", data)}));
+  }
+  ASSERT_EQ(mkdir((workspace / "elsewhere").c_str(), 0755), 0);
+  const std::string destination = workspace / "elsewhere/real";
+  Put(destination, test::ToBytes(std::string(900000, 'o')));
+  ASSERT_EQ(symlink("elsewhere/real", (workspace / "out").c_str()), 0);
+
+  const test::ProgramResult result =
+      test::RunProgram(QUILLO_PROGRAM, {"one.cab", "a.txt", "out"}, workspace.path(), {});
+  EXPECT_EQ(result.exitCode, 0);
+
+  const test::FileState link = test::InspectFile(workspace / "out");
+  EXPECT_TRUE(link.exists && link.type == S_IFLNK) << "the link at TARGET stays";
+  const test::FileState written = test::InspectFile(destination);
+  if (c.damaged) {
+    EXPECT_FALSE(written.exists) << "the partial file written stays (" << written.bytes.size()
+                                 << " bytes)";
+  } else {
+    ASSERT_TRUE(written.exists);
+    EXPECT_TRUE(written.bytes == data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkTargetTest, testing::ValuesIn(LinkTargetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Everything written to the FIFO at `path` while `running` holds, and after it, up to the end.
 class FifoReader {
  public:

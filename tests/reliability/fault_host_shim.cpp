@@ -23,15 +23,16 @@
 
 #include "host/files.h"
 #include "host/window.h"
+#include "os/identity.h"
 
 namespace {
 
 using quillo::host::FileHandle;
-using quillo::host::FileIdentity;
 using quillo::host::FileTime;
 using quillo::host::Message;
 using quillo::host::WindowClass;
 using quillo::host::WindowHandle;
+using quillo::os::FileIdentity;
 
 enum Point {
 #define QUILLO_HOST_CALL(name, symbol, returnType, parameters) name,

@@ -30,6 +30,7 @@ struct InterruptCase {
   bool ignoredAtStart;  // the signal is ignored when the program starts
   Meanwhile meanwhile;  // done while the program is stopped
   bool targetRemains;   // else it is gone
+  bool throughLink = false;  // TARGET is a symbolic link to a file in another directory
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out) {
@@ -49,6 +50,14 @@ const InterruptCase InterruptCases[] = {
      Meanwhile::Nothing, true},
     {"SignalIgnoredAtStartStaysIgnored", "LowWrite:2", SIGINT, false, true, Meanwhile::Nothing,
      true},
+    // The target is truncated by its open and watched just after: a signal in between waits.
+    {"TerminationBetweenTruncationAndWatchDeletesTheTarget", "WatchPartialTarget:1", SIGTERM,
+     true, false, Meanwhile::Nothing, false},
+    {"HangUpBetweenTruncationAndWatchDeletesTheTarget", "WatchPartialTarget:1", SIGHUP, false,
+     false, Meanwhile::Nothing, false},
+    // The file written is the one the link leads to; it goes, and the link stays.
+    {"InterruptThroughALinkDeletesTheFileWrittenAndKeepsTheLink", "LowWrite:2", SIGINT, true,
+     false, Meanwhile::Nothing, false, true},
 };
 
 class InterruptionTest : public testing::TestWithParam<InterruptCase> {};
@@ -59,7 +68,12 @@ TEST_P(InterruptionTest, LeavesNoPartialTarget) {
   const test::Bytes data = test::TextBytes(150000, 21);
   test::SetFolder folder{test::TypeStored, {}, {{"a.txt", data, 0x5821, 0x6000, 0x20}}};
   ASSERT_TRUE(test::WriteToDirectory(test::BuildSet({folder}), workspace.path()));
-  const std::string target = workspace / "target";
+  const std::string link = workspace / "target";
+  const std::string target = c.throughLink ? workspace / "elsewhere/real" : link;
+  if (c.throughLink) {
+    ASSERT_EQ(mkdir((workspace / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("elsewhere/real", link.c_str()), 0);
+  }
   if (c.preexisting) {
     ASSERT_TRUE(test::WriteWholeFile(target, test::Bytes(200000, 'o')));
   }
@@ -104,6 +118,9 @@ TEST_P(InterruptionTest, LeavesNoPartialTarget) {
     EXPECT_TRUE(test::InspectFile(moved).exists) << "the run's own file, elsewhere now, stays";
   } else if (c.targetRemains) {
     EXPECT_TRUE(after.bytes == data);
+  }
+  if (c.throughLink) {
+    EXPECT_EQ(test::InspectFile(link).type, static_cast<mode_t>(S_IFLNK)) << "the link stays";
   }
   EXPECT_TRUE(test::InspectFile(workspace / "cabinet1.cab").exists);
 }

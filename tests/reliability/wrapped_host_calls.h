@@ -1,13 +1,13 @@
 // The host calls the fault plan stands between, one QUILLO_HOST_CALL(name, mangled symbol,
 // return type, parameters) per call: the one list of them. The shim defines the macro to make
 // its points, their names and its wrappers; tests/reliability/CMakeLists.txt reads the mangled
-// symbols out of this file for the linker's --wrap. Includers see the types of host/files.h and
-// host/window.h through the names FileHandle, FileIdentity, FileTime, Message, WindowClass and
-// WindowHandle.
+// symbols out of this file for the linker's --wrap. Includers see the types of host/files.h,
+// host/window.h and os/identity.h through the names FileHandle, FileIdentity, FileTime, Message,
+// WindowClass and WindowHandle.
 // No include guard: each includer defines QUILLO_HOST_CALL anew.
 
 // clang-format off
-QUILLO_HOST_CALL(HeapAllocate, "_ZN6quillo4host12HeapAllocateEj", void*, (uint32_t size))
+QUILLO_HOST_CALL(HeapAllocate, "_ZN6quillo2os12HeapAllocateEj", void*, (uint32_t size))
 QUILLO_HOST_CALL(LowOpen, "_ZN6quillo4host7LowOpenEPKcii", int32_t,
                  (const char* path, int32_t flags, int32_t permission))
 QUILLO_HOST_CALL(LowRead, "_ZN6quillo4host7LowReadEiPvj", int32_t,
@@ -18,16 +18,16 @@ QUILLO_HOST_CALL(LowClose, "_ZN6quillo4host8LowCloseEi", int32_t, (int32_t handl
 QUILLO_HOST_CALL(LowSeek, "_ZN6quillo4host7LowSeekEiii", int32_t,
                  (int32_t handle, int32_t offset, int32_t origin))
 QUILLO_HOST_CALL(CreateFileA, "_ZN6quillo4host11CreateFileAEPKc", FileHandle, (const char* path))
-QUILLO_HOST_CALL(SetFileTime, "_ZN6quillo4host11SetFileTimeEiPKNS0_8FileTimeES3_S3_", bool,
+QUILLO_HOST_CALL(SetFileTime, "_ZN6quillo4host11SetFileTimeEiPKNS_2os8FileTimeES4_S4_", bool,
                  (FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                   const FileTime* lastWrite))
 QUILLO_HOST_CALL(CloseHandle, "_ZN6quillo4host11CloseHandleEi", bool, (FileHandle file))
 QUILLO_HOST_CALL(SetFileAttributesByHandle, "_ZN6quillo4host25SetFileAttributesByHandleEij", bool,
                  (FileHandle file, uint32_t attributes))
-QUILLO_HOST_CALL(IdentifyOpenFile, "_ZN6quillo4host16IdentifyOpenFileEiPNS0_12FileIdentityE",
+QUILLO_HOST_CALL(IdentifyOpenFile, "_ZN6quillo2os16IdentifyOpenFileEiPNS0_12FileIdentityE",
                  bool, (FileHandle file, FileIdentity* identity))
 QUILLO_HOST_CALL(IdentifyFileAtPath,
-                 "_ZN6quillo4host18IdentifyFileAtPathEPKcPNS0_12FileIdentityE", bool,
+                 "_ZN6quillo2os18IdentifyFileAtPathEPKcPNS0_12FileIdentityE", bool,
                  (const char* path, FileIdentity* identity))
 QUILLO_HOST_CALL(DeleteFileA, "_ZN6quillo4host11DeleteFileAEPKc", bool, (const char* path))
 QUILLO_HOST_CALL(WatchPartialTarget, "_ZN6quillo4host18WatchPartialTargetEPKci", bool,

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "host/files.h"
+#include "os/time.h"
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 constexpr int64_t SecondsPerDay = 86400;
@@ -43,4 +43,4 @@ bool DosDateTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime* fileTim
   return true;
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "host/files.h"
+#include "os/time.h"
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 constexpr uint16_t DosDate(int year, int month, int day) {
@@ -85,4 +85,4 @@ TEST(DosDateTimeToFileTime, RefusesANullOutput) {
 }
 
 }  // namespace
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -1,4 +1,4 @@
-#include "host/heap.h"
+#include "os/heap.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 TEST(Heap, SizeZeroGivesValidDistinctBlocksAndLargeBlocksAreUsable) {
@@ -54,4 +54,4 @@ TEST(Heap, AnswersNullWhenMemoryIsExhausted) {
 #endif
 
 }  // namespace
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace quillo::host {
+namespace quillo::os {
 
 // A new block of `size` bytes (size 0 gives a valid, distinct block), or null when memory is
 // exhausted. No retry, no out-of-memory handler.
@@ -11,4 +11,4 @@ void* HeapAllocate(uint32_t size);
 // Returns a block from HeapAllocate; null is ignored.
 void HeapRelease(void* block);
 
-}  // namespace quillo::host
+}  // namespace quillo::os

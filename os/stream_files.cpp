@@ -1,4 +1,4 @@
-#include "host/stream_files.h"
+#include "os/stream_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 constexpr mode_t NewFileMode = 0666;
@@ -81,4 +81,4 @@ bool RemoveStreamFile(const char* path) {
   return path != nullptr && unlink(path) == 0;
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -1,11 +1,11 @@
-#include "host/terminal.h"
+#include "os/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <ctime>
 
-namespace quillo::host {
+namespace quillo::os {
 
 bool IsTerminal(int descriptor) {
   return isatty(descriptor) == 1;
@@ -23,4 +23,4 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os

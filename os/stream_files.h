@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quillo::host {
+namespace quillo::os {
 
 // Opens an existing file for reading. A FIFO or device that would block the open is refused
 // instead of waited for; only regular files are accepted. The descriptor, or -1.
@@ -41,4 +41,4 @@ bool CloseStream(int descriptor);
 // Removes the file at `path` (a link itself, never its target). False on failure.
 bool RemoveStreamFile(const char* path);
 
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -1,7 +1,7 @@
 // How this host writes paths.
 #pragma once
 
-namespace quillo::host {
+namespace quillo::os {
 
 // The characters that end a directory part of a path. The backslash separates as it does where
 // cabinets come from; the host's own '/' separates too, so that a cabinet given by a native path
@@ -10,4 +10,4 @@ inline bool IsPathSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -1,4 +1,4 @@
-#include "host/tree.h"
+#include "os/tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -140,4 +140,4 @@ bool CloseDescriptor(int descriptor) {
   return close(descriptor) == 0;
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os

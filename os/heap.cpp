@@ -1,8 +1,8 @@
-#include "host/heap.h"
+#include "os/heap.h"
 
 #include <cstdlib>
 
-namespace quillo::host {
+namespace quillo::os {
 
 void* HeapAllocate(uint32_t size) {
   // The C heap may answer null for a size of 0; one byte keeps such a block valid and distinct.
@@ -13,4 +13,4 @@ void HeapRelease(void* block) {
   std::free(block);
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os

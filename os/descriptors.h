@@ -1,9 +1,9 @@
-// Descriptor helpers shared by the low-level and the by-path file functions (internal to host/).
+// Descriptor helpers shared by the file functions of os/ and host/ (internal to those two layers).
 #pragma once
 
 #include <sys/stat.h>
 
-namespace quillo::host {
+namespace quillo::os {
 
 // A file is read-only when its owner may not write it, whoever runs the program.
 inline bool IsReadOnlyMode(mode_t mode) {
@@ -14,6 +14,13 @@ inline bool IsReadOnlyMode(mode_t mode) {
 // character device such as /dev/null). A directory, a block device or a socket never is.
 inline bool IsWritableKind(mode_t mode) {
   return S_ISREG(mode) || S_ISFIFO(mode) || S_ISCHR(mode);
+}
+
+// Whether `descriptor` is open on a regular file, filling `status`. A FIFO or a device opened
+// for writing keeps its times, attributes and identity to itself: these are only ever looked at
+// or given for a regular file.
+inline bool IsRegularDescriptor(int descriptor, struct stat* status) {
+  return fstat(descriptor, status) == 0 && S_ISREG(status->st_mode);
 }
 
 // Moves `descriptor` to 3 or above when it took the place of a closed standard stream, so that
@@ -38,4 +45,4 @@ int OpenRegularFileWithoutWaiting(const char* path, int openFlags, mode_t create
 // Fills `status`. The descriptor (3 or above), or -1.
 int OpenExistingForWriting(const char* path, int openFlags, struct stat* status);
 
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/files.h"
+#include "os/identity.h"
 
-namespace quillo::host {
+namespace quillo::os {
 
 // A descriptor of the directory at `path`, created (with any missing parents) when it is
 // missing. The caller chose this path, so symbolic links on the way are followed.
@@ -62,4 +62,4 @@ bool WriteAll(int descriptor, const uint8_t* data, size_t size);
 
 bool CloseDescriptor(int descriptor);
 
-}  // namespace quillo::host
+}  // namespace quillo::os

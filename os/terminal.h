@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace quillo::host {
+namespace quillo::os {
 
 // True when `descriptor` is a terminal.
 bool IsTerminal(int descriptor);
@@ -14,4 +14,4 @@ int TerminalColumns(int descriptor);
 // Seconds from a fixed but unspecified start, never going back.
 double MonotonicSeconds();
 
-}  // namespace quillo::host
+}  // namespace quillo::os

@@ -1,11 +1,11 @@
-#include "host/descriptors.h"
+#include "os/descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace quillo::host {
+namespace quillo::os {
 namespace {
 
 // Closes `descriptor` for a refused open, keeping `error` as the reason.
@@ -59,4 +59,4 @@ int OpenExistingForWriting(const char* path, int openFlags, struct stat* status)
   return descriptor;
 }
 
-}  // namespace quillo::host
+}  // namespace quillo::os
