@@ -11,25 +11,26 @@
 namespace quillo {
 namespace {
 
-ArchiveResult OpenWith(const ArchiveIo& io, const char* name, uint32_t flags, Archive** archive) {
+// `io` null: the host's files, known by their identity.
+ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Archive** archive) {
   if (archive == nullptr) return ArchiveBadArgument;
   *archive = nullptr;
-  if (name == nullptr || io.open == nullptr || io.read == nullptr || io.seek == nullptr ||
-      io.close == nullptr)
+  if (name == nullptr || (io != nullptr && (io->open == nullptr || io->read == nullptr ||
+                                             io->seek == nullptr || io->close == nullptr)))
     return ArchiveBadArgument;
   // Memory is the only thing that can run out here; it ends the open like any other cause.
   Archive* opened = new (std::nothrow) Archive;
   if (opened == nullptr) return ArchiveNoMemory;
   try {
-    opened->io = io;
+    opened->io = io != nullptr ? *io : archive::HostFileIo(&opened->openedFiles);
     archive::BeginOperation(opened);
     if (const ArchiveResult result = archive::WalkSet(opened, name, flags); result != ArchiveOk) {
       delete opened;
       return result;
     }
     archive::BuildCatalog(opened);
-    opened->input.assign(MszipWindowSize + 12, 0);
-    opened->window.assign(MszipWindowSize, 0);
+    opened->input.assign(LargestStoredBlock, 0);
+    opened->window.assign(LargestDecodedBlock, 0);
   } catch (const std::bad_alloc&) {
     delete opened;
     return ArchiveNoMemory;
@@ -41,7 +42,7 @@ ArchiveResult OpenWith(const ArchiveIo& io, const char* name, uint32_t flags, Ar
 }  // namespace
 
 ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive) {
-  return OpenWith(archive::HostFileIo(), path, flags, archive);
+  return OpenWith(nullptr, path, flags, archive);
 }
 
 ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name, uint32_t flags,
@@ -50,11 +51,17 @@ ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name, uint32_t flag
     if (archive != nullptr) *archive = nullptr;
     return ArchiveBadArgument;
   }
-  return OpenWith(*io, name, flags, archive);
+  return OpenWith(io, name, flags, archive);
 }
 
 void ArchiveClose(Archive* archive) {
   if (archive == nullptr) return;
+  // From a sink or callback of the running operation, which still uses the Archive: it closes
+  // it as it returns.
+  if (archive->busy) {
+    archive->closeAsked = true;
+    return;
+  }
   archive::ReleaseDecoding(archive);
   delete archive;
 }

@@ -17,6 +17,15 @@
 // Threads: an Archive is used by one thread at a time. Distinct Archives share nothing mutable
 // and may be used in separate threads at once, also over the same cabinet files.
 //
+// Re-entrancy: while an extraction or test runs, its Archive is busy. A sink or an ArchiveIo
+// function that calls ArchiveExtractToSink, ArchiveExtractToFd, ArchiveExtractToPath or
+// ArchiveTest on that same Archive is answered ArchiveBusy at once: nothing is decoded, and the
+// running operation and its ArchiveLastError are left as they were. The functions that only
+// answer records (counts, ArchiveCabinetInfo, ArchiveFolderInfo, ArchiveEntryInfo,
+// ArchiveLastError) may be called from there, and any call on another Archive is allowed.
+// ArchiveClose on the busy Archive from there only marks it: the running operation goes on and
+// frees it as it returns, so the caller of that operation must not use the Archive afterwards.
+//
 // Errors: every operation that can fail answers an ArchiveResult; ArchiveOk is 0. The first
 // cause of a failure is kept in the Archive with where it arose (ArchiveLastError), never a
 // later consequence in its place, until the next operation on that Archive starts.
@@ -52,6 +61,12 @@ enum ArchiveResult : int32_t {
   ArchiveAborted = 12,            // the caller's sink asked to stop
   ArchiveNoMemory = 13,
   ArchiveBadArgument = 14,  // a null pointer or an entry index out of range
+  // Called from a sink or an ArchiveIo function of an operation running on the same Archive.
+  // Not kept in ArchiveLastError, which stays the running operation's.
+  ArchiveBusy = 15,
+  // The file to be written is a cabinet of the set (the member's place in ArchiveLastError's
+  // cabinet); it is left as it was.
+  ArchiveTargetIsMember = 16,
 };
 
 // A fixed text for every result ("checksum mismatch"); "unknown result" for other values.
@@ -60,9 +75,9 @@ QUILLO_ARCHIVE_API const char* ArchiveResultText(ArchiveResult result);
 // The first cause of the last failure, with where it arose; -1 where a place does not apply.
 struct ArchiveError {
   ArchiveResult result;
-  // Index into the set's cabinets (ArchiveCabinetInfo): the cabinet being read, or for
+  // Index into the set's cabinets (ArchiveCabinetInfo): the cabinet being read, for
   // ArchiveMemberMissing the place of the member needed (-1 when the Archive has no place for
-  // it, as with ArchiveSingleCabinet).
+  // it, as with ArchiveSingleCabinet), for ArchiveTargetIsMember the member the target is.
   int32_t cabinet;
   int32_t folder;  // index into the set's folders (ArchiveFolderInfo)
   // Index of the data block record within its folder, counted from the folder's start over all
@@ -186,8 +201,10 @@ inline constexpr uint16_t ArchiveNameIsUtf8 = 0x80;
 
 struct ArchiveEntry {
   const char* storedName;  // the bytes as stored, NUL-terminated
-  const char* name;        // as UTF-8 with `/` separators (ISO-8859-1 unless NameIsUtf8);
-                           // unchecked: may be absolute, hold `..` or a drive prefix
+  // As valid UTF-8 with `/` separators: read as ISO-8859-1 unless NameIsUtf8; with it, each
+  // ill-formed part of the stored bytes becomes U+FFFD (storedName keeps them). At most 765
+  // bytes. Unchecked as a path: may be absolute, hold `..` or a drive prefix.
+  const char* name;
   uint32_t size;
   int32_t hasTime;   // 1 when the stored date and time name a valid moment
   int64_t time;      // last-write time, seconds since 1970-01-01 UTC, when hasTime
@@ -241,13 +258,24 @@ QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t e
                                                       ArchiveSinkFn sink, void* context);
 
 // The same into an open file descriptor (written from its current position; not closed). A
-// write that fails is ArchiveWriteFailed.
+// write that fails is ArchiveWriteFailed, also into a pipe or socket whose reader is gone: there
+// SIGPIPE is held back on the calling thread around each write and the one the write raised is
+// taken back, so the caller need not ignore SIGPIPE (a SIGPIPE already pending stays pending). A descriptor open on one of the set's cabinets is
+// refused with ArchiveTargetIsMember before anything is written.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
 
-// The same into a file at `path`, created (mode 0666 less the umask) or truncated; a symbolic
-// link or anything but a regular file at `path` is refused with ArchiveWriteFailed and left as
-// it is. On success the stored last-write time is applied (when it names a valid moment);
-// attributes are not. On failure the file is removed, also when it existed before.
+// The same into a file at `path`, created (mode 0666 less the umask) or truncated. A `path`
+// that names one of the set's cabinets (itself, through a hard link, or through symbolic links)
+// is refused with ArchiveTargetIsMember before anything is opened for writing, and checked
+// again on the descriptor before it is truncated; that file is left as it is. Any other
+// symbolic link or anything but a regular file at `path` is refused with ArchiveWriteFailed and
+// left as it is. On success the stored last-write time is applied (when it names a valid
+// moment); attributes are not. On any other failure the file is removed, also when it existed
+// before.
+//
+// Members are known by device and file number, taken from every cabinet stream ArchiveOpen's
+// Archive opens. Streams of the caller's ArchiveIo are not files the Archive can know: with
+// ArchiveOpenIo, keeping targets apart from the cabinets read is the caller's part.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry,
                                                       const char* path);
 

@@ -2,15 +2,18 @@
 // set's folders and entries, the decoding cursor and the error of the current operation.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/record_reader.h"
 #include "cabinet/format.h"
-#include "mszip/mszip.h"
+#include "cabinet/methods.h"
+#include "os/identity.h"
 
 namespace quillo::archive {
 
@@ -72,6 +75,16 @@ struct Entry {
   ArchiveEntry info{};          // filled last, pointing into the strings above
 };
 
+struct IdentityOrder {
+  bool operator()(const os::FileIdentity& a, const os::FileIdentity& b) const {
+    return a.device != b.device ? a.device < b.device : a.number < b.number;
+  }
+};
+
+// Every cabinet file opened, by device and file number, with the name it was opened by: the
+// files an extraction must never write to.
+using OpenedFiles = std::map<os::FileIdentity, std::string, IdentityOrder>;
+
 // An entry's folder when its record names a folder the cabinet does not have.
 inline constexpr uint32_t NoFolder = ArchiveNoFolder;
 
@@ -94,6 +107,12 @@ struct FolderCursor {
   uint32_t readerCabinet = 0;
 };
 
+// The decoder of one method, once made (a method may need none: made, and still null).
+struct MethodDecoder {
+  void* decoder = nullptr;
+  bool made = false;
+};
+
 }  // namespace quillo::archive
 
 namespace quillo {
@@ -111,9 +130,18 @@ struct Archive {
   archive::FolderCursor cursor;
   std::vector<uint8_t> input;
   std::vector<uint8_t> window;
-  MszipDecoder* mszip = nullptr;
+  // One decoder per method of cabinet/methods.h (its slot there), made when a block of that
+  // method is first decoded and kept until the Archive is closed.
+  std::array<archive::MethodDecoder, CompressionMethodCount> decoders{};
   uint64_t bytesDelivered = 0;
   uint64_t bytesRedecoded = 0;  // decoded again at no one's request, against bytesDelivered
+
+  // Cabinet files opened through the host (ArchiveOpen); empty for the caller's ArchiveIo.
+  archive::OpenedFiles openedFiles;
+  // An extraction or test is running: calls back into this Archive are refused, and a close
+  // asked for meanwhile is done as it returns.
+  bool busy = false;
+  bool closeAsked = false;
 };
 
 }  // namespace quillo

@@ -3,24 +3,22 @@
 #include <algorithm>
 
 #include "archive/names.h"
+#include "cabinet/methods.h"
 #include "os/time.h"
 
 namespace quillo::archive {
 namespace {
 
+// An ArchiveMethod is the number of its method, so that the archive's callers see the method
+// table's numbering.
+static_assert(ArchiveStored == MethodStored && ArchiveMszip == MethodMszip &&
+              ArchiveQuantum == MethodQuantum && ArchiveLzx == MethodLzx);
+static_assert(FindMethod(ArchiveUnknownMethod) == nullptr,
+              "no method has the unknown one's number");
+
 ArchiveMethod MethodOf(uint16_t typeWord) {
-  switch (typeWord & 0x000F) {
-    case 0:
-      return ArchiveStored;
-    case 1:
-      return ArchiveMszip;
-    case 2:
-      return ArchiveQuantum;
-    case 3:
-      return ArchiveLzx;
-    default:
-      return ArchiveUnknownMethod;
-  }
+  const CompressionMethod* method = FindMethod(typeWord);
+  return method != nullptr ? static_cast<ArchiveMethod>(method->number) : ArchiveUnknownMethod;
 }
 
 bool IsPresent(const std::vector<Member>& members, size_t index) {

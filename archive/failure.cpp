@@ -51,6 +51,10 @@ const char* ArchiveResultText(ArchiveResult result) {
       return "out of memory";
     case ArchiveBadArgument:
       return "bad argument";
+    case ArchiveBusy:
+      return "archive busy with the operation that called back";
+    case ArchiveTargetIsMember:
+      return "target is a cabinet of the set";
   }
   return "unknown result";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "os/identity.h"
 #include "os/stream_files.h"
 
 namespace quillo::archive {
@@ -12,9 +13,20 @@ int DescriptorOf(void* stream) {
   return static_cast<int>(reinterpret_cast<intptr_t>(stream));
 }
 
-void* OpenFile(void*, const char* name) {
+void* OpenFile(void* context, const char* name) {
   const int descriptor = os::OpenStreamForReading(name);
-  return descriptor < 0 ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
+  if (descriptor < 0) return nullptr;
+  // Known by the descriptor read from, so that a later rename at `name` cannot hide it.
+  os::FileIdentity identity{};
+  if (os::IdentifyOpenFile(descriptor, &identity)) {
+    try {
+      static_cast<OpenedFiles*>(context)->emplace(identity, name);
+    } catch (...) {
+      os::CloseStream(descriptor);
+      throw;
+    }
+  }
+  return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
 }
 
 int64_t ReadFile(void*, void* stream, void* buffer, size_t count) {
@@ -31,8 +43,8 @@ void CloseFile(void*, void* stream) {
 
 }  // namespace
 
-ArchiveIo HostFileIo() {
-  return {nullptr, OpenFile, ReadFile, SeekFile, CloseFile};
+ArchiveIo HostFileIo(OpenedFiles* opened) {
+  return {opened, OpenFile, ReadFile, SeekFile, CloseFile};
 }
 
 }  // namespace quillo::archive

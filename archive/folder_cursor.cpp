@@ -3,17 +3,11 @@
 #include <cstring>
 
 #include "archive/failure.h"
-#include "cabinet/checksum.h"
+#include "cabinet/data_block.h"
 #include "os/heap.h"
 
 namespace quillo::archive {
 namespace {
-
-// The largest (joined) block the decoders take: 32768 stored bytes, or MSZIP data of 32768
-// bytes plus the 12 that deflate may need beyond them.
-constexpr uint32_t MaxStoredBlock = MszipWindowSize;
-constexpr uint32_t MaxMszipBlock = MszipWindowSize + 12;
-static_assert(MaxMszipBlock >= MaxStoredBlock);
 
 // Decoding again what was decoded before, when no caller asked to go back (records that
 // overlap), may cost this much beyond the bytes delivered before it fails: the work stays
@@ -84,47 +78,39 @@ ArchiveResult ReadBlockPart(const Serving& serving, uint32_t limit, uint32_t* jo
   FolderCursor& cursor = archive->cursor;
   if (const ArchiveResult result = ReachNextRecord(serving); result != ArchiveOk) return result;
   const Member& member = archive->members[cursor.readerCabinet];
-  uint8_t header[DataFixedSize + 255];
+  uint8_t header[LargestDataHeader];
   const uint32_t headerSize = DataFixedSize + member.dataReserve;
   bool failed = false;
   if (!cursor.reader.Read(header, headerSize, &failed)) return serving.FailHere(ReadResult(failed));
   *record = DecodeData(header);
-  if (*joined + record->compressedSize > limit) return serving.FailHere(ArchiveCorrupt);
+  if (!PartFits(*joined, record->compressedSize, limit)) return serving.FailHere(ArchiveCorrupt);
   uint8_t* data = archive->input.data() + *joined;
   if (!cursor.reader.Read(data, record->compressedSize, &failed))
     return serving.FailHere(ReadResult(failed));
-  if (record->checksum != 0) {
-    // The data first, then the header behind the checksum field, as the format covers them.
-    const uint32_t sum = ComputeChecksum(header + 4, headerSize - 4,
-                                         ComputeChecksum(data, record->compressedSize, 0));
-    if (sum != record->checksum) return serving.FailHere(ArchiveChecksumMismatch);
-  }
+  if (!ChecksumHolds(header, headerSize, data, record->compressedSize))
+    return serving.FailHere(ArchiveChecksumMismatch);
   *joined += record->compressedSize;
   --cursor.blocksLeft;
   ++cursor.nextBlock;
   return ArchiveOk;
 }
 
-ArchiveResult Decode(const Serving& serving, ArchiveMethod method, uint32_t joined,
+// Decodes the joined block in the input buffer into the window with the folder's method, making
+// that method's decoder first when no block of it was decoded before.
+ArchiveResult Decode(const Serving& serving, const CompressionMethod& method, uint32_t joined,
                      uint16_t expected, Place place) {
   Archive* archive = serving.archive;
-  if (method == ArchiveStored) {
-    if (joined != expected) return Fail(archive, ArchiveDecodeFailed, place);
-    std::memcpy(archive->window.data(), archive->input.data(), joined);
-    return ArchiveOk;
-  }
-  if (archive->mszip == nullptr) {
-    uint32_t maxOutput = MszipWindowSize;
-    uint32_t inputSize = 0;
-    if (MszipCreate(&maxOutput, os::HeapAllocate, os::HeapRelease, &inputSize, &archive->mszip) !=
-        MszipOk)
+  MethodDecoder& slot = archive->decoders[MethodSlot(&method)];
+  if (!slot.made) {
+    if (!method.create(os::HeapAllocate, os::HeapRelease, &slot.decoder))
       return Fail(archive, ArchiveNoMemory, place);
+    slot.made = true;
   }
-  uint32_t count = MszipWindowSize;
-  if (MszipDecompress(archive->mszip, archive->input.data(), joined, archive->window.data(),
-                      &count) != MszipOk ||
+  uint32_t count = static_cast<uint32_t>(archive->window.size());
+  if (!method.decode(slot.decoder, archive->input.data(), joined, archive->window.data(), &count) ||
       count != expected)
     return Fail(archive, ArchiveDecodeFailed, place);
+  if (method.storedAsDecoded) std::memcpy(archive->window.data(), archive->input.data(), joined);
   return ArchiveOk;
 }
 
@@ -132,19 +118,20 @@ ArchiveResult Decode(const Serving& serving, ArchiveMethod method, uint32_t join
 ArchiveResult NextBlock(const Serving& serving) {
   Archive* archive = serving.archive;
   FolderCursor& cursor = archive->cursor;
-  const ArchiveMethod method = archive->folders[serving.folder].info.method;
-  const uint32_t limit = method == ArchiveStored ? MaxStoredBlock : MaxMszipBlock;
+  // ServeEntry let only folders of a decoded method this far.
+  const CompressionMethod& method = *DecodedMethod(archive->folders[serving.folder].info.typeWord);
+  const uint32_t limit = method.inputSize;
   cursor.blockStart += cursor.blockSize;
   cursor.blockSize = 0;
   const Place first = serving.Here();
   uint32_t joined = 0;
   CFDATA record{};
-  // A block split across cabinets: every part but the last records 0 decoded bytes.
+  // A block split across cabinets is read part by part, joined in the input buffer.
   do {
     if (const ArchiveResult result = ReadBlockPart(serving, limit, &joined, &record);
         result != ArchiveOk)
       return result;
-  } while (record.uncompressedSize == 0);
+  } while (IsLeadingPart(record));
   if (const ArchiveResult result = Decode(serving, method, joined, record.uncompressedSize, first);
       result != ArchiveOk)
     return result;
@@ -172,7 +159,9 @@ ArchiveResult Restart(const Serving& serving) {
   cursor.blockStart = 0;
   cursor.blockSize = 0;
   cursor.failed = false;
-  if (archive->mszip != nullptr && MszipReset(archive->mszip) != MszipOk)
+  const CompressionMethod* method = DecodedMethod(folder.info.typeWord);
+  const MethodDecoder& slot = archive->decoders[MethodSlot(method)];
+  if (slot.made && !method->reset(slot.decoder))
     return Fail(archive, ArchiveDecodeFailed, serving.Here());
   if (const ArchiveResult result = EnterPart(serving); result != ArchiveOk) return result;
   cursor.started = true;
@@ -197,8 +186,7 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
   // An empty file needs no data, so neither its folder nor its method matters.
   if (entry.record.fileSize == 0) return ArchiveOk;
   if (entry.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
-  const ArchiveMethod method = archive->folders[entry.folder].info.method;
-  if (method != ArchiveStored && method != ArchiveMszip)
+  if (DecodedMethod(archive->folders[entry.folder].info.typeWord) == nullptr)
     return Fail(archive, ArchiveUnsupportedMethod, place);
 
   FolderCursor& cursor = archive->cursor;
@@ -240,8 +228,11 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
 
 void ReleaseDecoding(Archive* archive) {
   archive->cursor.reader.Close();
-  if (archive->mszip != nullptr) MszipDestroy(archive->mszip);
-  archive->mszip = nullptr;
+  for (size_t slot = 0; slot < CompressionMethodCount; ++slot) {
+    MethodDecoder& made = archive->decoders[slot];
+    if (made.made) CompressionMethods[slot].release(made.decoder);
+    made = MethodDecoder{};
+  }
 }
 
 }  // namespace quillo::archive

@@ -6,8 +6,9 @@
 #include <initializer_list>
 #include <limits>
 
-#include "cabinet/checksum.h"
+#include "cabinet/data_block.h"
 #include "cabinet/dispatch.h"
+#include "cabinet/methods.h"
 #include "cabinet/opening.h"
 #include "cabinet/text.h"
 
@@ -71,7 +72,10 @@ bool LoadFolderRecord(DecoderContext* context, uint32_t index) {
 
 // What a block read again may cost at most: its header with the largest reserve, the largest
 // stored block (the MSZIP input buffer) and the largest decoded block.
-constexpr uint64_t LargestBlockCost = DataFixedSize + 255 + (0x8000 + 12) + 0x8000;
+constexpr uint64_t LargestBlockCost =
+    LargestDataHeader + uint64_t{LargestStoredBlock} + LargestDecodedBlock;
+static_assert(LargestBlockCost == DataFixedSize + 255 + (0x8000 + 12) + 0x8000,
+              "the allowance stays what the budget's arithmetic below was worked out for");
 // Besides what the files pay, the run may read one such block again, so that a small file
 // served again from its folder's start always pays. A file at an offset no greater than its
 // size that crosses a block boundary (full blocks of 32768 bytes), served again from its
@@ -163,14 +167,13 @@ bool ReadBlockHeader(DecoderContext* context) {
 
 // Reads one data block header and its data into inputBuffer at offset firstPartSize.
 bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
-  const uint16_t method = context->compressionType & CompressionMethodMask;
-  if (method != CompressNone && method != CompressMszip) return Fail(context, BadCompressionType);
+  if (DecodedMethod(context->compressionType) == nullptr) return Fail(context, BadCompressionType);
 
   if (!ReadBlockHeader(context)) return Fail(context, CorruptCabinet);
   context->block = DecodeData(context->dataRecord);
   const CFDATA block = context->block;
   if (!PayForBlock(context, block)) return false;
-  if (static_cast<uint32_t>(firstPartSize) + block.compressedSize > context->inputBufferSize) {
+  if (!PartFits(firstPartSize, block.compressedSize, context->inputBufferSize)) {
     return Fail(context, CorruptCabinet);
   }
   uint8_t* data = context->inputBuffer + firstPartSize;
@@ -191,12 +194,8 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
     }
   }
   context->dataPosition += context->dataRecordSize + block.compressedSize;
-  if (block.checksum != 0) {
-    // The data are covered first, then the header from compressedSize to the reserve's end.
-    const uint32_t dataSum = ComputeChecksum(data, block.compressedSize, 0);
-    const uint32_t sum =
-        ComputeChecksum(context->dataRecord + 4, context->dataRecordSize - 4, dataSum);
-    if (sum != block.checksum) return Fail(context, CorruptCabinet);
+  if (!ChecksumHolds(context->dataRecord, context->dataRecordSize, data, block.compressedSize)) {
+    return Fail(context, CorruptCabinet);
   }
   // From here on the block in hand counts the bytes of both parts; the sum fits inputBuffer.
   context->block.compressedSize = static_cast<uint16_t>(firstPartSize + block.compressedSize);
@@ -206,7 +205,7 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
                                          context->dataRecordSize, DataFixedSize);
   event.data = data;
   event.compressedSize = context->block.compressedSize;
-  event.isSplit = (firstPartSize != 0 || block.uncompressedSize == 0) ? 1 : 0;
+  event.isSplit = (firstPartSize != 0 || IsLeadingPart(block)) ? 1 : 0;
   event.firstPartSize = firstPartSize;
   return CallBlockHook(context);
 }
@@ -278,7 +277,7 @@ bool AdvanceBlock(DecoderContext* context, bool stayInCabinet) {
   --context->blocksLeft;
   if (!ReadDataBlock(context, 0)) return false;
 
-  if (context->block.uncompressedSize == 0) {
+  if (IsLeadingPart(context->block)) {
     // The first part of a split block: the second part is the continued folder's first block
     // in the next cabinet, read in behind the first part's bytes.
     const uint16_t firstPartSize = context->block.compressedSize;

@@ -43,7 +43,7 @@ DecoderContext* CreateDecoder(AllocFn alloc, FreeFn free, OpenFn open, ReadFn re
 
   // Whatever ends a context early, DestroyDecoder and the release of the block buffers only
   // ever meet null pointers or -1 in these.
-  context->mszip = nullptr;
+  context->decoder = nullptr;
   context->inputBuffer = nullptr;
   context->outputBuffer = nullptr;
   context->targetHandle = -1;

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "cabinet/cabinet.h"
+#include "cabinet/data_block.h"
 #include "cabinet/format.h"
 
 namespace quillo {
-
-struct MszipDecoder;
 
 // Text buffers: at most 256 characters and the NUL.
 inline constexpr uint32_t TextBufferSize = 257;
@@ -19,16 +18,14 @@ inline constexpr uint32_t CabinetStringCapacity = 256;
 
 // Room behind inputBufferSize in the allocation of inputBuffer, for the header of the folder's
 // next block read with the data before it: the largest data record (a reserve of up to 255).
-inline constexpr uint32_t HeaderAheadRoom = DataFixedSize + 255;
+inline constexpr uint32_t HeaderAheadRoom = LargestDataHeader;
 
 inline constexpr uint32_t NotLearnt = 0xFFFF;  // a reserve or record size not yet learnt
 inline constexpr int32_t NoFolder = 0xFFFF;    // currentFolder before any folder is current
 
-// Compression types; only the low 4 bits of a folder's type word choose the method.
-inline constexpr uint16_t CompressNone = 0;
-inline constexpr uint16_t CompressMszip = 1;
+// The type word of a context with no method set up: nothing held. A folder's type word with
+// these low bits (no method of cabinet/methods.h) sets up nothing either.
 inline constexpr uint16_t CompressUnset = 15;
-inline constexpr uint16_t CompressionMethodMask = 0x000F;
 
 // Debug builds, and the sanitizer builds the fuzzers run in (QUILLO_FAILURE_PLACES), keep where
 // each failure was recorded, so that a failing test or a fuzzer finding names the check that
@@ -69,7 +66,7 @@ struct DecoderContext {
   BlockHookFn blockHook;     // of the current run, may be null
   int32_t folderTableStart;  // position of folder record 0 in the current cabinet
   uint32_t blockStart;       // folder offset of the first byte of the block in hand
-  MszipDecoder* mszip;       // meaningful while the low 4 bits of compressionType are 1
+  void* decoder;             // the current method's decoder; null for one that needs none
   uint32_t userValue;
 
   uint8_t* inputBuffer;   // inputBufferSize bytes: the block's stored bytes, both parts joined

@@ -3,16 +3,15 @@
 
 #include <cstring>
 
-#include "mszip/mszip.h"
+#include "cabinet/methods.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr uint32_t BlockBufferSize = 0x8000;
-
-uint16_t Method(uint16_t type) {
-  return type & CompressionMethodMask;
+// The word the context holds while nothing is set up; any word with these low bits is one.
+bool IsUnset(uint16_t type) {
+  return MethodNumber(type) == MethodNumber(CompressUnset);
 }
 
 // Gives up a set-up that could not be completed: nothing of it is held any longer.
@@ -30,39 +29,22 @@ void FreeBlockBuffers(DecoderContext* context) {
 
 // Frees the decompressor and buffers of the current type.
 bool ReleaseDecompressor(DecoderContext* context) {
-  switch (Method(context->compressionType)) {
-    case CompressNone:
-      FreeBlockBuffers(context);
-      return true;
-    case CompressMszip:
-      if (MszipDestroy(context->mszip) != MszipOk) return Fail(context, DecompressFailed);
-      context->mszip = nullptr;
-      FreeBlockBuffers(context);
-      return true;
-    case CompressUnset:
-      return true;
-    default:
-      return Fail(context, BadCompressionType);
-  }
+  if (IsUnset(context->compressionType)) return true;
+  const CompressionMethod* method = DecodedMethod(context->compressionType);
+  if (method == nullptr) return Fail(context, BadCompressionType);
+  if (!method->release(context->decoder)) return Fail(context, DecompressFailed);
+  context->decoder = nullptr;
+  FreeBlockBuffers(context);
+  return true;
 }
 
 // Sizes and allocates the buffers and decompressor of the current type.
 bool InitDecompressor(DecoderContext* context) {
-  context->outputBufferSize = BlockBufferSize;
-  switch (Method(context->compressionType)) {
-    case CompressNone:
-      context->inputBufferSize = BlockBufferSize;
-      break;
-    case CompressMszip:
-      // The sizing call allocates nothing; it settles the output size and the room a block
-      // of that output may take.
-      MszipCreate(&context->outputBufferSize, nullptr, nullptr, &context->inputBufferSize, nullptr);
-      break;
-    case CompressUnset:
-      return true;
-    default:
-      return FailSetUp(context, BadCompressionType);
-  }
+  if (IsUnset(context->compressionType)) return true;
+  const CompressionMethod* method = DecodedMethod(context->compressionType);
+  if (method == nullptr) return FailSetUp(context, BadCompressionType);
+  context->outputBufferSize = method->outputSize;
+  context->inputBufferSize = method->inputSize;
 
   // The block layer reads the next block's header behind a block's data (HeaderAheadRoom).
   context->inputBuffer =
@@ -78,9 +60,7 @@ bool InitDecompressor(DecoderContext* context) {
   // beyond a shorter block) then copies zeros, the same on every run, never stale memory.
   std::memset(context->outputBuffer, 0, context->outputBufferSize);
 
-  if (Method(context->compressionType) == CompressMszip &&
-      MszipCreate(&context->outputBufferSize, context->alloc, context->free,
-                  &context->inputBufferSize, &context->mszip) != MszipOk) {
+  if (!method->create(context->alloc, context->free, &context->decoder)) {
     FreeBlockBuffers(context);
     return FailSetUp(context, OutOfMemory);
   }
@@ -100,42 +80,32 @@ bool SetCompressionType(uint16_t type, DecoderContext* context) {
 }
 
 bool ResetDecompressor(DecoderContext* context) {
-  switch (Method(context->compressionType)) {
-    case CompressNone:
-    case CompressUnset:
-      return true;
-    case CompressMszip:
-      // The window keeps its bytes; only the decoder's own state starts afresh.
-      if (MszipReset(context->mszip) != MszipOk) return Fail(context, DecompressFailed);
-      return true;
-    default:
-      return Fail(context, BadCompressionType);
-  }
+  if (IsUnset(context->compressionType)) return true;
+  const CompressionMethod* method = DecodedMethod(context->compressionType);
+  if (method == nullptr) return Fail(context, BadCompressionType);
+  // An MSZIP window keeps its bytes; only the decoder's own state starts afresh.
+  if (!method->reset(context->decoder)) return Fail(context, DecompressFailed);
+  return true;
 }
 
 bool DecompressBlock(DecoderContext* context, uint16_t* size) {
-  const uint16_t compressed = context->block.compressedSize;
-  switch (Method(context->compressionType)) {
-    case CompressNone:
-      // Stored bytes are their own decoding: they stay in inputBuffer (DecodedBytes).
-      *size = compressed;
-      return true;
-    case CompressMszip: {
-      uint32_t count = context->outputBufferSize;
-      if (MszipDecompress(context->mszip, context->inputBuffer, compressed, context->outputBuffer,
-                          &count) != MszipOk)
-        return Fail(context, DecompressFailed);
-      *size = static_cast<uint16_t>(count);
-      return true;
-    }
-    default:
-      return Fail(context, BadCompressionType);
+  const CompressionMethod* method = DecodedMethod(context->compressionType);
+  if (method == nullptr) return Fail(context, BadCompressionType);
+  // Stored bytes are their own decoding: they are counted and stay in inputBuffer
+  // (DecodedBytes).
+  uint32_t count = context->outputBufferSize;
+  if (!method->decode(context->decoder, context->inputBuffer, context->block.compressedSize,
+                      context->outputBuffer, &count)) {
+    return Fail(context, DecompressFailed);
   }
+  *size = static_cast<uint16_t>(count);
+  return true;
 }
 
 const uint8_t* DecodedBytes(const DecoderContext* context) {
-  return Method(context->compressionType) == CompressNone ? context->inputBuffer
-                                                          : context->outputBuffer;
+  const CompressionMethod* method = DecodedMethod(context->compressionType);
+  return method != nullptr && method->storedAsDecoded ? context->inputBuffer
+                                                      : context->outputBuffer;
 }
 
 }  // namespace quillo

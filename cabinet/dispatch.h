@@ -1,9 +1,10 @@
 // The decompressor and block buffers of the current compression type.
 //
-// Invariant: low 4 bits of compressionType 0 -> inputBuffer and outputBuffer allocated;
-// 1 -> also mszip; 15 -> nothing held. A type with low bits 2..14 is never left current: a
-// failed set-up ends with compressionType = CompressUnset. Allocation order is input buffer,
-// output buffer, decoder; release order is decoder, input buffer, output buffer.
+// Invariant: a compressionType naming a decoded method of cabinet/methods.h -> inputBuffer and
+// outputBuffer allocated at that method's sizes, and decoder when the method makes one; low 4
+// bits 15 (CompressUnset) -> nothing held. A type naming no decoded method is never left
+// current: a failed set-up ends with compressionType = CompressUnset. Allocation order is input
+// buffer, output buffer, decoder; release order is decoder, input buffer, output buffer.
 #pragma once
 
 #include <cstdint>

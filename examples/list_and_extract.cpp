@@ -3,7 +3,9 @@
 //   list_and_extract CABINET [DIRECTORY]
 //
 // Each file goes to DIRECTORY under its name with every '/' made '_', so that no stored name
-// can lead outside DIRECTORY. Exit status 0 when every file was listed (and extracted), else 1.
+// can lead outside DIRECTORY; a file that would land on one of the set's own cabinets is
+// reported and skipped (the library refuses it anyway). Exit status 0 when every file was listed
+// (and extracted), else 1.
 #include <cstdio>
 #include <string>
 
@@ -29,14 +31,20 @@ int main(int argc, char** argv) {
     std::string target = std::string(argv[2]) + "/";
     for (const char* c = entry->name; *c != '\0'; ++c)
       target += *c == '/' ? '_' : *c;
-    if (quillo::ArchiveExtractToPath(archive, i, target.c_str()) != quillo::ArchiveOk) {
-      // The first cause, with the cabinet it arose in.
-      const quillo::ArchiveError* error = quillo::ArchiveLastError(archive);
-      const quillo::ArchiveCabinet* cabinet = quillo::ArchiveCabinetInfo(archive, error->cabinet);
-      std::fprintf(stderr, "%s: %s: %s\n", cabinet != nullptr ? cabinet->fileName : argv[1],
-                   entry->name, quillo::ArchiveResultText(error->result));
-      status = 1;
-    }
+    const quillo::ArchiveResult result = quillo::ArchiveExtractToPath(archive, i, target.c_str());
+    if (result == quillo::ArchiveOk) continue;
+    // The first cause, with the cabinet it arose in (for a target that is one of the set's
+    // cabinets, the one it would have overwritten: skipped, the cabinet left as it is).
+    const quillo::ArchiveError* error = quillo::ArchiveLastError(archive);
+    const quillo::ArchiveCabinet* cabinet = quillo::ArchiveCabinetInfo(archive, error->cabinet);
+    const char* cabinetName = cabinet != nullptr ? cabinet->fileName : argv[1];
+    if (result == quillo::ArchiveTargetIsMember)
+      std::fprintf(stderr, "%s: skipped, it would overwrite the cabinet %s\n", entry->name,
+                   cabinetName);
+    else
+      std::fprintf(stderr, "%s: %s: %s\n", cabinetName, entry->name,
+                   quillo::ArchiveResultText(error->result));
+    status = 1;
   }
   quillo::ArchiveClose(archive);
   return status;

@@ -2,7 +2,8 @@
 //
 // Input: a head of 5 bytes, then the cabinets' bytes.
 //   0  bits 0-1 cabinets - 1 (3 counts as 3); bits 2-3 the member opened (modulo the count);
-//      bit 4 that member alone (ArchiveSingleCabinet); bit 5 cabinets in "dir/"
+//      bit 4 that member alone (ArchiveSingleCabinet); bit 5 cabinets in "dir/"; bit 6 the
+//      extracting sink calls back into its own Archive, bit 7 into a second Archive of the set
 //   1-2, 3-4  sizes of the first and second cabinet (u16 LE); the third takes the rest
 // The cabinets are "cabinet1.cab" to "cabinet3.cab", the names the set builder gives.
 //
@@ -12,6 +13,8 @@
 // - every entry is tested, then extracted, in order: no extraction delivers more than the
 //   entry's size, a success delivers exactly it, both passes answer alike, and the error kept
 //   is the result answered;
+// - a sink that calls back into its own Archive is answered ArchiveBusy and changes nothing of
+//   the extraction; one that calls into a second Archive is served as that Archive's own calls;
 // - after ArchiveClose no stream is open.
 #include <cstdint>
 #include <cstdio>
@@ -77,11 +80,43 @@ void Close(void* context, void* stream) {
 
 struct Delivered {
   uint64_t bytes = 0;
+  // Called back from the sink, when set: the Archive extracting, and a second one.
+  Archive* self = nullptr;
+  Archive* other = nullptr;
+  size_t calls = 0;
 };
+
+int32_t Count(void* context, const uint8_t* data, size_t size);
+
+// From inside a sink: every operation on the running Archive is refused, on another one served.
+void CallBack(Delivered* delivered) {
+  const size_t call = delivered->calls++;
+  if (delivered->self != nullptr) {
+    const size_t entries = ArchiveEntryCount(delivered->self);
+    const size_t entry = entries == 0 ? 0 : call % entries;
+    Delivered ignored;
+    Check(ArchiveTest(delivered->self, entry) == ArchiveBusy &&
+              ArchiveExtractToSink(delivered->self, entry, Count, &ignored) == ArchiveBusy &&
+              ignored.bytes == 0,
+          "a call back into the running Archive was not refused");
+  }
+  if (delivered->other != nullptr && call < 4) {
+    const size_t entries = ArchiveEntryCount(delivered->other);
+    if (entries == 0) return;
+    Delivered inner;
+    const ArchiveResult result =
+        ArchiveExtractToSink(delivered->other, call % entries, Count, &inner);
+    Check(result != ArchiveBusy, "a second Archive answered busy");
+    Check(ArchiveLastError(delivered->other)->result == result,
+          "the second Archive's error is not its answer");
+  }
+}
 
 int32_t Count(void* context, const uint8_t* data, size_t size) {
   Check(data != nullptr || size == 0, "a sink was handed no bytes");
-  static_cast<Delivered*>(context)->bytes += size;
+  auto* delivered = static_cast<Delivered*>(context);
+  delivered->bytes += size;
+  CallBack(delivered);
   return 0;
 }
 
@@ -113,7 +148,7 @@ void CheckRecords(const Archive* archive, size_t cabinetsGiven) {
   Check(entries <= records, "more entries than file records");
   for (size_t i = 0; i < entries; ++i) {
     const ArchiveEntry* entry = ArchiveEntryInfo(archive, i);
-    Check(Bounded(entry->storedName, 255) && Bounded(entry->name, 2 * 255), "a name out of bounds");
+    Check(Bounded(entry->storedName, 255) && Bounded(entry->name, 3 * 255), "a name out of bounds");
     Check(entry->folder < folders || entry->folder == ArchiveNoFolder, "a folder out of range");
     Check(entry->firstCabinet <= entry->lastCabinet && entry->lastCabinet < cabinets,
           "an entry's cabinets out of range");
@@ -129,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t opened = ((data[0] >> 2) & 3) % count;
   const uint32_t flags = (data[0] & 0x10) != 0 ? ArchiveSingleCabinet : ArchiveWholeSet;
   const std::string directory = (data[0] & 0x20) != 0 ? "dir/" : "";
+  const bool callSelf = (data[0] & 0x40) != 0;
+  const bool callOther = (data[0] & 0x80) != 0;
   size_t sizes[2] = {static_cast<size_t>(data[1] | (data[2] << 8)),
                      static_cast<size_t>(data[3] | (data[4] << 8))};
   Files files;
@@ -152,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckRecords(archive, count);
 
+  Archive* other = nullptr;
+  if (callOther && ArchiveOpenIo(&io, name.c_str(), flags, &other) != ArchiveOk) other = nullptr;
+
   const size_t entries = ArchiveEntryCount(archive);
   std::vector<ArchiveResult> tested(entries);
   for (size_t i = 0; i < entries; ++i) {
@@ -160,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < entries; ++i) {
     Delivered delivered;
+    delivered.self = callSelf ? archive : nullptr;
+    delivered.other = other;
     const ArchiveResult extracted = ArchiveExtractToSink(archive, i, Count, &delivered);
     const uint32_t declared = ArchiveEntryInfo(archive, i)->size;
     Check(delivered.bytes <= declared, "more bytes delivered than the entry's size");
@@ -171,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a failure placed at another entry");
   }
   ArchiveClose(archive);
+  ArchiveClose(other);
   Check(files.openStreams == 0, "a stream left open after ArchiveClose");
   return 0;
 }

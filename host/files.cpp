@@ -13,23 +13,10 @@ namespace {
 
 using os::IsReadOnlyMode;
 using os::IsRegularDescriptor;
-using os::OpenExistingForWriting;
 
 constexpr mode_t EveryWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 }  // namespace
-
-FileHandle CreateFileA(const char* path) {
-  if (path == nullptr) return InvalidFileHandle;
-  struct stat status {};
-  const int descriptor = OpenExistingForWriting(path, O_WRONLY, &status);
-  if (descriptor < 0) return InvalidFileHandle;
-  if (!S_ISREG(status.st_mode)) {
-    close(descriptor);
-    return InvalidFileHandle;
-  }
-  return descriptor;
-}
 
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                  const FileTime* lastWrite) {
@@ -41,10 +28,6 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
   if (lastAccess != nullptr) times[0] = {static_cast<time_t>(lastAccess->seconds), 0};
   if (lastWrite != nullptr) times[1] = {static_cast<time_t>(lastWrite->seconds), 0};
   return futimens(file, times) == 0;
-}
-
-bool CloseHandle(FileHandle file) {
-  return close(file) == 0;
 }
 
 bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes) {

@@ -1,6 +1,6 @@
-// File functions by path: our stand-in for the platform's, giving the effects the application
-// relies on (a file reopened for writing by path, a last-write time set alone, attributes set by
-// path, a delete by path).
+// File functions by handle and by path: our stand-in for the platform's, giving the effects the
+// application relies on (a last-write time set alone, attributes set through the open file, a
+// delete by path).
 #pragma once
 
 #include <cstdint>
@@ -20,18 +20,10 @@ inline constexpr uint32_t AttributeHidden = 0x02;
 inline constexpr uint32_t AttributeSystem = 0x04;
 inline constexpr uint32_t AttributeArchive = 0x20;
 
-// Named as the platform's function is, though nothing is created here: opens an existing
-// regular file for writing while others may still read it, without waiting. Fails
-// (InvalidFileHandle) for a missing or read-only file and for anything that is not a regular
-// file.
-FileHandle CreateFileA(const char* path);
-
 // Sets the times given; a null time stays as it is. Only a regular file has its times set here:
 // false for a FIFO or a device, which keeps its own, and on failure.
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                  const FileTime* lastWrite);
-
-bool CloseHandle(FileHandle file);
 
 // Applies the attribute word to the file `file` is open on, which is the file changed whatever
 // its path names meanwhile: read-only set removes every write permission bit, clear gives the

@@ -22,13 +22,20 @@ int64_t ReadStream(int descriptor, void* buffer, size_t count);
 bool SeekStream(int descriptor, uint64_t offset);
 
 // Writes all `count` bytes from the current position, retrying on interruption and short
-// writes. False when fewer could be written.
+// writes. False when fewer could be written. A pipe or socket without a reader fails the write
+// (EPIPE) without SIGPIPE reaching the process: the signal is held back on the calling thread
+// for the write, and one the write raised is taken back before the thread's signal mask is
+// restored; a SIGPIPE pending before is left pending.
 bool WriteStream(int descriptor, const void* buffer, size_t count);
 
-// Creates the regular file at `path` for writing, or truncates it when it is one already; a
-// symbolic link at `path` is refused, not followed, and so is anything but a regular file (it
-// is left unchanged). *created says whether the file is new. The descriptor, or -1.
+// Creates the regular file at `path` for writing, or opens it when it is one already, leaving
+// its bytes as they are (TruncateStream empties it); a symbolic link at `path` is refused, not
+// followed, and so is anything but a regular file (it is left unchanged). *created says whether
+// the file is new. The descriptor, or -1.
 int CreateStreamFile(const char* path, bool* created);
+
+// Cuts the file open for writing to 0 bytes. False on failure.
+bool TruncateStream(int descriptor);
 
 // Sets the last-write time (seconds since 1970 UTC); the last-access time stays. False on
 // failure.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cabinet/methods.h"
+
 namespace quillo::cabtool {
 namespace {
 
@@ -25,18 +27,10 @@ constexpr int64_t SecondsPerDay = 86400;
 }  // namespace
 
 const char* MethodName(ArchiveMethod method) {
-  switch (method) {
-    case ArchiveStored:
-      return "stored";
-    case ArchiveMszip:
-      return "mszip";
-    case ArchiveQuantum:
-      return "quantum";
-    case ArchiveLzx:
-      return "lzx";
-    default:
-      return "unknown";
-  }
+  // An ArchiveMethod is its method's number in the table of methods.
+  const CompressionMethod* row = nullptr;
+  if (method >= 0 && method < ArchiveUnknownMethod) row = FindMethod(static_cast<uint16_t>(method));
+  return row != nullptr ? row->name : "unknown";
 }
 
 std::string CabinetLabel(const Archive* archive, int64_t index, const std::string& fallback) {

@@ -16,11 +16,6 @@ namespace {
 
 using host::TempDirectory;
 
-Bytes ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 class CabinetFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +102,12 @@ inline Bytes Extract(Archive* archive, size_t entry, ArchiveResult* result) {
   Bytes bytes;
   *result = ArchiveExtractToSink(archive, entry, AppendToBytes, &bytes);
   return bytes;
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline Bytes ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // The index of the entry named `name` (UTF-8 with '/'), or SIZE_MAX.

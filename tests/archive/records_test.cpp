@@ -39,7 +39,22 @@ const NameCase kNameCases[] = {
     {"AsciiWithBackslashes", "a\\b\\c.txt", 0x20, "a/b/c.txt"},
     {"Latin1BytesBecomeTwoByteUtf8", "caf\xE9\\\xFF.txt", 0x20, "caf\xC3\xA9/\xC3\xBF.txt"},
     {"Utf8KeptAsStored", "caf\xC3\xA9\\x", 0x20 | ArchiveNameIsUtf8, "caf\xC3\xA9/x"},
-    {"InvalidUtf8PassedOnAsStored", "bad\xE9", ArchiveNameIsUtf8, "bad\xE9"},
+    // Flagged UTF-8 but ill-formed: one U+FFFD ("\xEF\xBF\xBD") per ill-formed part, the
+    // stored bytes kept.
+    {"AStrayByteBecomesAReplacement", "bad\xE9", ArchiveNameIsUtf8, "bad\xEF\xBF\xBD"},
+    {"ALoneContinuationByteBecomesAReplacement", "a\x80\\b", ArchiveNameIsUtf8,
+     "a\xEF\xBF\xBD/b"},
+    {"ASequenceCutShortIsOneReplacement", "\xE2\x82z", ArchiveNameIsUtf8, "\xEF\xBF\xBDz"},
+    {"AnOverlongFormIsAReplacementPerByte", "\xC0\xAF", ArchiveNameIsUtf8,
+     "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"ASurrogateIsAReplacementPerByte", "\xED\xA0\x80", ArchiveNameIsUtf8,
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"ACodePointPastTheLastIsReplaced", "\xF4\x90\x80\x80", ArchiveNameIsUtf8,
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"FourByteSequencesKept", "\xF0\x9F\x98\x80.txt", ArchiveNameIsUtf8,
+     "\xF0\x9F\x98\x80.txt"},
+    {"ASequenceCutByTheEndIsOneReplacement", "x\xF0\x9F\x98", ArchiveNameIsUtf8,
+     "x\xEF\xBF\xBD"},
     {"UnsafeNamesOfferedUnchanged", "\\..\\C:\\x", 0, "/../C:/x"},
 };
 
@@ -66,6 +81,9 @@ TEST(LongNames, A255ByteNameIsListedAndA256ByteOneIsCorrupt) {
   // Latin-1 doubles in UTF-8.
   archive = OpenWithFile(memory, File(std::string(255, '\xE9')));
   EXPECT_EQ(std::string(ArchiveEntryInfo(archive.get(), 0)->name).size(), 510u);
+  // Bytes that are no UTF-8 at all, flagged as UTF-8, triple.
+  archive = OpenWithFile(memory, File(std::string(255, '\xFF'), ArchiveNameIsUtf8));
+  EXPECT_EQ(std::string(ArchiveEntryInfo(archive.get(), 0)->name).size(), 765u);
   ArchiveResult result;
   archive = nullptr;
   CabinetBuilder cab;

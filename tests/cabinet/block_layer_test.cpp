@@ -68,6 +68,8 @@ TEST_P(SingleBlock, IsReadVerifiedAndDecodedOrRefused) {
   Decoder decoder;
   EXPECT_EQ(decoder.Extract("t.cab"), row.code == 0);
   EXPECT_EQ(decoder.code(), row.code);
+  // Only UnsupportedVersion carries a detail (the version word).
+  EXPECT_EQ(decoder.errors().detail, 0);
   if (row.code == 0) {
     EXPECT_EQ(Output("f"), Content());
   }
@@ -141,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
             "MszipBlockOneByteLargerThanTheInputBufferIsCorrupt",
             [](CabinetBuilder& cab) { cab.AddFolder(TypeMszip).Raw(FullMszipBlock(32781), 32700); },
             CorruptCabinet},
+        BlockCase{"TypeWord2IsRefused",
+                  [](CabinetBuilder& cab) { cab.AddFolder(2).Stored(Content()); },
+                  BadCompressionType},
         BlockCase{"TypeWord3IsRefused",
                   [](CabinetBuilder& cab) { cab.AddFolder(3).Stored(Content()); },
                   BadCompressionType},

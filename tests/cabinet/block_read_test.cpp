@@ -105,6 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
+// A cabinet that ends inside its first block header, whatever the client's allocator hands out
+// (zeroed memory, as from calloc, or garbage): the run fails before the block is shown to the
+// hook, and nothing of the header's missing bytes is taken from that memory. The first block
+// has no checksum, so that missing bytes read as zeros would look like an empty block.
+struct FirstHeaderCut {
+  const char* name;
+  size_t into;   // bytes of the first header still there
+  uint8_t fill;  // what every block from the allocator holds
+};
+
+class CutFirstHeader : public ExtractionTest, public ::testing::WithParamInterface<FirstHeaderCut> {
+};
+
+TEST_P(CutFirstHeader, IsCorruptAndNeverShownAsABlock) {
+  CabinetBuilder cab = ThreeBlockCabinet(0);
+  cab.folders()[0].blocks[0].checksum = Checksum::Zero;
+  cab.TruncateAt(cab.Layout().blocks[0][0] + GetParam().into);
+  Files().Put("cut.cab", cab.Build());
+  Files().SetAllocationFill(GetParam().fill);
+
+  Client().accept = [](const std::string& name) { return name == "a"; };
+  Decoder decoder;
+  EXPECT_FALSE(decoder.Extract("cut.cab"));
+  EXPECT_EQ(decoder.code(), CorruptCabinet);
+  EXPECT_EQ(CountOf("DataBlock"), 0);
+  EXPECT_TRUE(Output("a").empty());
+  decoder.Destroy();
+  Files().ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutFirstHeader,
+                         ::testing::Values(FirstHeaderCut{"NoByteZeroedMemory", 0, 0x00},
+                                           FirstHeaderCut{"ThreeBytesZeroedMemory", 3, 0x00},
+                                           FirstHeaderCut{"SevenBytesZeroedMemory", 7, 0x00},
+                                           FirstHeaderCut{"ThreeBytesGarbage", 3, GarbageByte}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Reads that deliver less than they were asked for ----------------------------------------
 
 struct ShortReadCase {

@@ -6,6 +6,7 @@
 #include "cabinet/cabinet.h"
 #include "cabinet/context.h"
 #include "cabinet/dispatch.h"
+#include "cabinet/methods.h"
 #include "cabinet/opening.h"
 #include "tests/cabinet/context_fixture.h"
 #include "tests/support/cabinet_builder.h"
@@ -101,7 +102,7 @@ TEST_F(ContextLife, DestroyFreesTheRecordBuffersThenClosesHeaderThenDataHandle) 
 }
 
 TEST_F(ContextLife, DestroyReleasesTheBuffersOfACurrentCompressionType) {
-  ASSERT_TRUE(SetCompressionType(CompressNone, context));
+  ASSERT_TRUE(SetCompressionType(MethodStored, context));
   ASSERT_GT(files.LiveAllocations(), 1u) << "the block buffers beside the context";
   EXPECT_TRUE(DestroyDecoder(context));
   context = nullptr;

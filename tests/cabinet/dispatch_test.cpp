@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cabinet/context.h"
+#include "cabinet/methods.h"
 #include "mszip/decoder_state.h"  // the instance's tag, to make a release fail
 #include "mszip/mszip.h"
 #include "tests/support/cabinet_builder.h"
@@ -128,12 +129,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, AllocationFaultTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DispatchTest, TheOutputBufferStartsZeroed) {
-  ASSERT_TRUE(SetCompressionType(CompressMszip, context_));
+  ASSERT_TRUE(SetCompressionType(MethodMszip, context_));
   EXPECT_EQ(Output(32768), Bytes(32768, 0));
 }
 
 TEST_F(DispatchTest, StoredBlocksDecodeToTheirOwnBytes) {
-  ASSERT_TRUE(SetCompressionType(CompressNone, context_));
+  ASSERT_TRUE(SetCompressionType(MethodStored, context_));
   uint16_t size = 99;
   Load({}, 0);
   EXPECT_TRUE(DecompressBlock(context_, &size));
@@ -152,7 +153,7 @@ TEST_F(DispatchTest, StoredBlocksDecodeToTheirOwnBytes) {
 }
 
 TEST_F(DispatchTest, MszipBlocksKeepTheirHistoryAcrossAReset) {
-  ASSERT_TRUE(SetCompressionType(CompressMszip, context_));
+  ASSERT_TRUE(SetCompressionType(MethodMszip, context_));
   // A full first block, as every block of a folder but its last is; the window is its bytes.
   const Bytes first = TextBytes(32768, 3);
   const Bytes second = TextBytes(20000, 3);  // the same text: back-references into the first
@@ -170,13 +171,13 @@ TEST_F(DispatchTest, MszipBlocksKeepTheirHistoryAcrossAReset) {
 }
 
 TEST_F(DispatchTest, MszipDataThatDoNotDecodeFailWithoutReportingASize) {
-  ASSERT_TRUE(SetCompressionType(CompressMszip, context_));
+  ASSERT_TRUE(SetCompressionType(MethodMszip, context_));
   Load(Bytes{'C', 'K', 0xFF, 0xFF}, 100);
   uint16_t size = 77;
   EXPECT_FALSE(DecompressBlock(context_, &size));
   EXPECT_EQ(errors_.code, DecompressFailed);
   EXPECT_EQ(size, 77);
-  EXPECT_EQ(context_->compressionType, CompressMszip);
+  EXPECT_EQ(context_->compressionType, MethodMszip);
 }
 
 TEST_F(DispatchTest, NothingDecodesWhileNothingIsSetUp) {
@@ -188,16 +189,17 @@ TEST_F(DispatchTest, NothingDecodesWhileNothingIsSetUp) {
 }
 
 TEST_F(DispatchTest, AFailingReleaseKeepsTheSetUpAndIsDecompressFailed) {
-  ASSERT_TRUE(SetCompressionType(CompressMszip, context_));
-  context_->mszip->tag = 0;
+  ASSERT_TRUE(SetCompressionType(MethodMszip, context_));
+  static_cast<MszipDecoder*>(context_->decoder)->tag = 0;
   EXPECT_FALSE(ResetDecompressor(context_));
   EXPECT_EQ(errors_.code, DecompressFailed);
   errors_ = ErrorRecord{0, 0, 0};
-  EXPECT_FALSE(SetCompressionType(CompressNone, context_));
+  EXPECT_FALSE(SetCompressionType(MethodStored, context_));
   EXPECT_EQ(errors_.code, DecompressFailed);
-  EXPECT_EQ(context_->compressionType, CompressMszip);
+  EXPECT_EQ(context_->compressionType, MethodMszip);
   EXPECT_EQ(LiveSetUp(), 3u);
-  context_->mszip->tag = MszipDecoderTag;  // so that the decoder can be destroyed cleanly
+  // So that the decoder can be destroyed cleanly.
+  static_cast<MszipDecoder*>(context_->decoder)->tag = MszipDecoderTag;
 }
 
 }  // namespace

@@ -174,6 +174,25 @@ TEST_F(Opening, LaterCabinetsAreReadWithTheLearntHeaderReserveSize) {
     EXPECT_EQ(event.fields.reserveSize, 4);
 }
 
+// A header reserve of any size is passed over whole: the names and records behind it are read
+// from their own first byte, and the hook is shown exactly its bytes.
+class HeaderReserveSize : public Opening, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HeaderReserveSize, IsSkippedBeforeTheNamesAndRecords) {
+  Bytes reserve(GetParam());
+  for (size_t i = 0; i < reserve.size(); ++i)
+    reserve[i] = static_cast<uint8_t>('a' + i % 26);
+  ASSERT_TRUE(ExtractsItsFile(CabinetBuilder().HeaderReserve(reserve).NextCabinet("n.cab", "d")));
+  EXPECT_EQ(OnlyCabinetInfo().text1, "n.cab");
+  EXPECT_EQ(OnlyCabinetInfo().text2, "d");
+  const std::vector<SeenHookEvent> cabinets = HookEventsOf(BlockHookKind::NewCabinet);
+  ASSERT_EQ(cabinets.size(), 1u);
+  EXPECT_EQ(cabinets[0].reserve, reserve);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HeaderReserveSize, ::testing::Values(1, 2, 255, 256, 4096),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
 TEST_F(Opening, FirstHeaderReserveSizeOfZeroMeansNoLaterReserveIsRead) {
   files.Put("a.cab", CabinetBuilder().EmptyReserve().Build());
   // This cabinet's reserve bytes "R1\0" are taken for its first name, since none are read.

@@ -18,62 +18,9 @@ using os::FileIdentity;
 using os::IdentifyFileAtPath;
 using os::IdentifyOpenFile;
 
-constexpr int NoFile = -1;
-
-TEST(CreateFileA, OpensAnExistingWritableFileForWritingWithoutTruncating) {
-  TempDirectory directory;
-  const std::string path = directory.File("target");
-  MakeFile(path, "hello");
-  const FileHandle handle = CreateFileA(path.c_str());
-  ASSERT_GE(handle, 3);
-  EXPECT_TRUE(fcntl(handle, F_GETFD) & FD_CLOEXEC);
-  EXPECT_EQ(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_EQ(write(handle, "J", 1), 1);
-  // Others may read the file while it is open for writing.
-  const int32_t reader = LowOpen(path.c_str(), 0x8000, 0);
-  EXPECT_GE(reader, 3);
-  EXPECT_EQ(LowClose(reader), 0);
-  EXPECT_TRUE(CloseHandle(handle));
-  EXPECT_FALSE(CloseHandle(handle)) << "already closed";
-  EXPECT_EQ(ContentOf(path), "Jello");
-}
-
-struct RefusedOpenCase {
-  const char* name;
-  int mode;  // NoFile, or the mode of a regular file holding "hello"
-  bool directory;
-  bool fifo;
-};
-
-TEST(CreateFileA, RefusesWhatItMayNotOpenAndChangesNothing) {
-  const RefusedOpenCase cases[] = {
-      {"missing_file_is_not_created", NoFile, false, false},
-      {"read_only_file_even_for_root", 0444, false, false},
-      {"owner_write_bit_clear_with_group_write", 0464, false, false},
-      {"directory", NoFile, true, false},
-      {"fifo_without_reader_does_not_wait", NoFile, false, true},
-  };
-  for (const RefusedOpenCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    TempDirectory directory;
-    const std::string path = directory.File("target");
-    if (row.mode != NoFile) MakeFile(path, "hello", static_cast<mode_t>(row.mode));
-    if (row.directory) {
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    }
-    if (row.fifo) {
-      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-    }
-    EXPECT_EQ(CreateFileA(path.c_str()), InvalidFileHandle);
-    if (row.mode != NoFile) {
-      EXPECT_EQ(ContentOf(path), "hello");
-      EXPECT_EQ(ModeOf(path), row.mode);
-    }
-    if (!row.directory && !row.fifo && row.mode == NoFile) {
-      EXPECT_FALSE(Exists(path));
-    }
-  }
-  EXPECT_EQ(CreateFileA(nullptr), InvalidFileHandle);
+// An existing file opened for writing as the program opens its target, without truncating it.
+FileHandle OpenForWriting(const std::string& path) {
+  return LowOpen(path.c_str(), FlagUntranslated | AccessWrite, 0);
 }
 
 TEST(SetFileTime, SetsTheLastWriteTimeAloneToTheSecond) {
@@ -83,11 +30,11 @@ TEST(SetFileTime, SetsTheLastWriteTimeAloneToTheSecond) {
   const timespec knownTimes[2] = {{123456789, 250000000}, {222222222, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), knownTimes, 0), 0);
 
-  const FileHandle handle = CreateFileA(path.c_str());
+  const FileHandle handle = OpenForWriting(path);
   ASSERT_GE(handle, 3);
   const FileTime lastWrite{951782400};
   EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &lastWrite));
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(LowClose(handle), 0);
 
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
@@ -101,12 +48,12 @@ TEST(SetFileTime, SetsTheLastAccessTimeWhenGivenAndFailsOnABadHandle) {
   TempDirectory directory;
   const std::string path = directory.File("target");
   MakeFile(path, "hello");
-  const FileHandle handle = CreateFileA(path.c_str());
+  const FileHandle handle = OpenForWriting(path);
   ASSERT_GE(handle, 3);
   const FileTime lastAccess{315532800};
   const FileTime lastWrite{4354819198};
   EXPECT_TRUE(SetFileTime(handle, nullptr, &lastAccess, &lastWrite));
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(LowClose(handle), 0);
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_atim.tv_sec, 315532800);
@@ -150,19 +97,19 @@ TEST(SetFileAttributesByHandle, MadeReadOnlyTheFileRefusesWritingUntilClearedAga
   TempDirectory directory;
   const std::string path = directory.File("target");
   MakeFile(path, "hello");
-  const FileHandle written = CreateFileA(path.c_str());
+  const FileHandle written = OpenForWriting(path);
   ASSERT_GE(written, 3);
   ASSERT_TRUE(SetFileAttributesByHandle(written, AttributeReadOnly | AttributeArchive));
-  EXPECT_EQ(CreateFileA(path.c_str()), InvalidFileHandle);
+  EXPECT_EQ(OpenForWriting(path), InvalidFileHandle);
   EXPECT_EQ(LowOpen(path.c_str(), 0x8321, 0x180), -1);
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(ContentOf(path), "hello");
   // The handle opened before keeps its write access and can give the file back its own.
   ASSERT_TRUE(SetFileAttributesByHandle(written, AttributeArchive));
-  EXPECT_TRUE(CloseHandle(written));
-  const FileHandle handle = CreateFileA(path.c_str());
+  EXPECT_EQ(LowClose(written), 0);
+  const FileHandle handle = OpenForWriting(path);
   EXPECT_GE(handle, 3);
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(LowClose(handle), 0);
 }
 
 TEST(SetFileAttributesByHandle, ChangesTheFileOpenedNotWhatThePathNamesLater) {
@@ -170,14 +117,14 @@ TEST(SetFileAttributesByHandle, ChangesTheFileOpenedNotWhatThePathNamesLater) {
   const std::string path = directory.File("target");
   const std::string moved = directory.File("moved");
   MakeFile(path, "written");
-  const FileHandle handle = CreateFileA(path.c_str());
+  const FileHandle handle = OpenForWriting(path);
   ASSERT_GE(handle, 3);
   ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
   MakeFile(path, "swapped in", 0644);
   EXPECT_TRUE(SetFileAttributesByHandle(handle, AttributeReadOnly));
   const FileTime lastWrite{951782400};
   EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &lastWrite));
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(LowClose(handle), 0);
   EXPECT_EQ(ModeOf(moved), 0444);
   EXPECT_EQ(ModeOf(path), 0644);
   struct stat status {};
@@ -189,9 +136,9 @@ TEST(SetFileAttributesByHandle, FailsForAClosedHandle) {
   TempDirectory directory;
   const std::string path = directory.File("target");
   MakeFile(path, "hello");
-  const FileHandle handle = CreateFileA(path.c_str());
+  const FileHandle handle = OpenForWriting(path);
   ASSERT_GE(handle, 3);
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(LowClose(handle), 0);
   EXPECT_FALSE(SetFileAttributesByHandle(handle, AttributeReadOnly));
   EXPECT_FALSE(SetFileAttributesByHandle(InvalidFileHandle, 0));
   EXPECT_EQ(ModeOf(path), 0644);

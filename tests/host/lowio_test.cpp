@@ -239,7 +239,7 @@ TEST(Handles, StayClearOfClosedStandardStreams) {
     results[0] = LowOpen(existing.c_str(), 0x8000, 0x180);
     results[1] = LowOpen(created.c_str(), 0x8321, 0x180);
     results[2] = LowOpen(existing.c_str(), 0x8002, 0);
-    results[3] = CreateFileA(existing.c_str());
+    results[3] = LowOpen(existing.c_str(), 0x8001, 0);
     for (int i = 0; i < 4; ++i)
       results[4 + i] = results[i] >= 0 && IsCloseOnExec(results[i]);
     // The low descriptor each open was first given must have been closed again.

@@ -178,6 +178,19 @@ const std::vector<uint8_t> FullDistances = [] {
   return lengths;
 }();
 
+// 'k', a copy of 258 bytes at distance 1, the end of the block.
+void KOnceThen258(DeflateWriter& w, const PrefixCode& literals, const PrefixCode& distances) {
+  w.Symbol(literals, 'k');
+  w.Match(literals, distances, 258, 1);
+  w.Symbol(literals, 256);
+}
+
+// The lengths padded with unused symbols (length 0) to `count`.
+std::vector<uint8_t> Extended(std::vector<uint8_t> lengths, size_t count) {
+  lengths.resize(count, 0);
+  return lengths;
+}
+
 // Code-length code: 16, 17, 18 and 1, two bits each.
 const std::vector<uint8_t> RepeatCodes = Lengths(19, {{16, 2}, {17, 2}, {18, 2}, {1, 2}});
 
@@ -306,14 +319,21 @@ std::vector<BlockCase> BlockCases() {
                   }),
        MszipOk,
        {'q', HistoryByte(1), HistoryByte(2), HistoryByte(3)}},
-      {"DynamicWithTheLargestCounts",
-       DynamicBlock(true, FullLiterals, FullDistances,
-                    [](DeflateWriter& w, const PrefixCode& literals, const PrefixCode& distances) {
-                      w.Symbol(literals, 'k');
-                      w.Match(literals, distances, 258, 1);
-                      w.Symbol(literals, 256);
-                    }),
+      {"DynamicWithTheLargestCounts", DynamicBlock(true, FullLiterals, FullDistances, KOnceThen258),
        MszipOk, std::vector<uint8_t>(259, 'k')},
+      // Counts above 286 and 30 are refused even when the lengths they declare would decode.
+      {"DynamicLiteralCount287WithAValidCode",
+       DynamicBlock(true, Extended(FullLiterals, 287), FullDistances, KOnceThen258), MszipDataError,
+       {}},
+      {"DynamicLiteralCount288WithAValidCode",
+       DynamicBlock(true, Extended(FullLiterals, 288), FullDistances, KOnceThen258), MszipDataError,
+       {}},
+      {"DynamicDistanceCount31WithAValidCode",
+       DynamicBlock(true, FullLiterals, Extended(FullDistances, 31), KOnceThen258), MszipDataError,
+       {}},
+      {"DynamicDistanceCount32WithAValidCode",
+       DynamicBlock(true, FullLiterals, Extended(FullDistances, 32), KOnceThen258), MszipDataError,
+       {}},
       {"DynamicLiteralCountField30",
        [] {
          DeflateWriter writer;

@@ -6,18 +6,54 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mszip/mszip.h"
 #include "tests/mszip/mszip_blocks.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace quillo {
 namespace {
 
+using test::GuardedBytes;
 using testing::DecoderOnBuffer;
+using testing::DeflateWriter;
+using testing::PrefixCode;
 using Bytes = std::vector<uint8_t>;
+
+// A decoder whose block and output buffer both end where readable memory ends, so that reading
+// one byte past the block or writing one byte past the 32768-byte buffer faults in every build.
+class GuardedDecoder {
+ public:
+  GuardedDecoder() : output_(MszipWindowSize) {
+    uint32_t maxOutput = MszipWindowSize;
+    uint32_t inputSize = 0;
+    MszipCreate(&maxOutput, testing::TestAlloc, testing::TestFree, &inputSize, &decoder_);
+  }
+  ~GuardedDecoder() {
+    if (decoder_ != nullptr) MszipDestroy(decoder_);
+  }
+  GuardedDecoder(const GuardedDecoder&) = delete;
+  GuardedDecoder& operator=(const GuardedDecoder&) = delete;
+
+  bool Ready() const { return decoder_ != nullptr && output_.data() != nullptr; }
+  // Decodes `block` from a copy that fills its buffer exactly.
+  MszipResult Decode(const Bytes& block, uint32_t* count) {
+    GuardedBytes input(block);
+    if (input.data() == nullptr) return MszipNoMemory;
+    return MszipDecompress(decoder_, input.data(), static_cast<uint32_t>(input.size()),
+                           output_.data(), count);
+  }
+  uint8_t* output() { return output_.data(); }
+
+ private:
+  GuardedBytes output_;
+  MszipDecoder* decoder_ = nullptr;
+};
 
 // Repeats of units of 1..20 bytes: copies at every distance the fast path tells apart.
 Bytes ShortDistances(std::mt19937& random, size_t size) {
@@ -120,10 +156,17 @@ TEST_P(FastPathTest, EveryLimitGivesThePrefixAndLeavesTheRestAlone) {
   limits.push_back(32768);
 
   DecoderOnBuffer decoder;
+  // The block fills its buffer exactly: the fast path must not read past it.
+  const GuardedBytes guardedBlock(block);
+  ASSERT_NE(guardedBlock.data(), nullptr);
   for (uint32_t limit : limits) {
     std::copy(history.begin(), history.end(), decoder.buffer().begin());
     uint32_t count = limit;
-    ASSERT_EQ(decoder.Decode(block, &count), MszipOk) << "limit " << limit;
+    ASSERT_EQ(MszipDecompress(decoder.decoder(), guardedBlock.data(),
+                              static_cast<uint32_t>(guardedBlock.size()), decoder.buffer().data(),
+                              &count),
+              MszipOk)
+        << "limit " << limit;
     const uint32_t expected = limit < param.size ? limit : static_cast<uint32_t>(param.size);
     ASSERT_EQ(count, expected) << "limit " << limit;
     ASSERT_TRUE(std::equal(data.begin(), data.begin() + count, decoder.buffer().begin()))
@@ -159,6 +202,119 @@ INSTANTIATE_TEST_SUITE_P(
                       FastPathCase{"WordsThenTrailingBytes", 5003, false, 12, MakeWords},
                       FastPathCase{"EchoThenTrailingBytes", 9000, false, 12, MakeEcho}),
     [](const ::testing::TestParamInfo<FastPathCase>& info) { return info.param.name; });
+
+// Streams in buffers of exactly their size, with 0 to 7 bytes after the deflate data (which the
+// decoder ignores): the fast path's last wide load ends at a different offset from the end in
+// each, so one of them ends exactly at the last byte whatever the stream, and a load one byte
+// further faults.
+TEST(FastPathInput, NeverReadsPastABlockThatFillsItsBuffer) {
+  std::mt19937 random(11);
+  const Bytes history(32768, 0);
+  const Bytes words = Words(random, 20000);
+  const Bytes repeats = ShortDistances(random, 9000);
+  for (const Bytes* data : {&words, &repeats}) {
+    const Bytes stream = MszipBlock(*data, history, false);
+    for (size_t trailing = 0; trailing < 8; ++trailing) {
+      Bytes block = stream;
+      block.insert(block.end(), trailing, 0x5A);
+      GuardedDecoder decoder;
+      ASSERT_TRUE(decoder.Ready());
+      std::memset(decoder.output(), 0, MszipWindowSize);
+      uint32_t count = MszipWindowSize;
+      ASSERT_EQ(decoder.Decode(block, &count), MszipOk) << trailing << " bytes after the data";
+      ASSERT_EQ(count, data->size());
+      EXPECT_TRUE(std::equal(data->begin(), data->end(), decoder.output())) << trailing;
+    }
+  }
+}
+
+// One step of a hand-made block: a literal, or a copy of `length` bytes from `distance` back.
+struct Step {
+  uint32_t length;  // 0 for a literal
+  uint32_t value;   // the literal, or the distance
+};
+
+// Literals whose codes (12 bits) are longer than any table root, so that each one is looked up
+// through a subtable and checked on its own; the lengths 258 (1 bit), 3 and 4 and the end of
+// the block complete the code.
+std::vector<uint8_t> LongLiteralLengths() {
+  std::vector<uint8_t> lengths(286, 0);
+  for (unsigned literal = 0; literal < 256; ++literal)
+    lengths[literal] = 12;
+  lengths[256] = 2;
+  lengths[257] = 3;
+  lengths[258] = 4;
+  lengths[285] = 1;
+  return lengths;
+}
+
+// `lead` bytes (at least 7): a literal 'a', then copies of it at distance 1 of the lengths the
+// code has, 258, 3 and 4.
+std::vector<Step> Lead(uint32_t lead) {
+  std::vector<Step> steps{{0, 'a'}};
+  uint32_t left = lead - 1;
+  while (left > 0) {
+    const uint32_t length = (left >= 258 + 6 || left == 258) ? 258 : left % 3 == 0 ? 3 : 4;
+    steps.push_back({length, 1});
+    left -= length;
+  }
+  return steps;
+}
+
+// The block of these steps with the long literal codes, and the bytes it decodes to.
+Bytes LongLiteralBlock(const std::vector<Step>& steps, Bytes* decoded) {
+  const PrefixCode literals(LongLiteralLengths());
+  const PrefixCode distances(std::vector<uint8_t>{1, 1});
+  DeflateWriter writer;
+  writer.DynamicHeader(true, literals, distances);
+  for (const Step& step : steps) {
+    if (step.length == 0) {
+      writer.Symbol(literals, step.value);
+      decoded->push_back(static_cast<uint8_t>(step.value));
+      continue;
+    }
+    writer.Match(literals, distances, step.length, step.value);
+    for (uint32_t i = 0; i < step.length; ++i)
+      decoded->push_back((*decoded)[decoded->size() - step.value]);
+  }
+  writer.Symbol(literals, 256);
+  return writer.bytes();
+}
+
+struct NearTheLimitCase {
+  std::string name;
+  uint32_t lead;  // bytes before the last long-code literal
+};
+
+class NearTheLimit : public ::testing::TestWithParam<NearTheLimitCase> {};
+
+// A long-code literal that leaves exactly, just more or just less than the longest copy's room
+// before the 32768-byte limit, then that copy and more literals: the output stops at the limit
+// and nothing is written past the buffer.
+TEST_P(NearTheLimit, ALongCodeLiteralThenTheLongestCopyStopsAtTheEndOfTheBuffer) {
+  std::vector<Step> steps = Lead(GetParam().lead);
+  steps.push_back({0, 'b'});
+  steps.push_back({258, 1});
+  for (int i = 0; i < 24; ++i)
+    steps.push_back({0, static_cast<uint32_t>('c' + i % 3)});
+  Bytes decoded;
+  const Bytes block = LongLiteralBlock(steps, &decoded);
+  decoded.resize(MszipWindowSize);
+
+  GuardedDecoder decoder;
+  ASSERT_TRUE(decoder.Ready());
+  uint32_t count = MszipWindowSize;
+  ASSERT_EQ(decoder.Decode(block, &count), MszipOk);
+  ASSERT_EQ(count, MszipWindowSize);
+  EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), decoder.output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leads, NearTheLimit,
+    ::testing::Values(NearTheLimitCase{"RoomForTheLongestCopyExactly", 32768 - 258 - 1},
+                      NearTheLimitCase{"RoomForOneByteMore", 32768 - 258 - 2},
+                      NearTheLimitCase{"RoomForOneByteLess", 32768 - 258}),
+    [](const ::testing::TestParamInfo<NearTheLimitCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quillo

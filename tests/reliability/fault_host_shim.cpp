@@ -197,20 +197,10 @@ int32_t WrapLowSeek(int32_t handle, int32_t offset, int32_t origin) {
   return Consult(LowSeek) == Effect::None ? RealLowSeek(handle, offset, origin) : -1;
 }
 
-FileHandle WrapCreateFileA(const char* path) {
-  return Consult(CreateFileA) == Effect::None ? RealCreateFileA(path)
-                                              : quillo::host::InvalidFileHandle;
-}
-
 bool WrapSetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                      const FileTime* lastWrite) {
   return Consult(SetFileTime) == Effect::None &&
          RealSetFileTime(file, creation, lastAccess, lastWrite);
-}
-
-bool WrapCloseHandle(FileHandle file) {
-  const bool result = RealCloseHandle(file);
-  return Consult(CloseHandle) == Effect::None && result;
 }
 
 bool WrapSetFileAttributesByHandle(FileHandle file, uint32_t attributes) {

@@ -256,8 +256,7 @@ class Workspace {
           << after.bytes.size() << " bytes)";
     }
     if (exact) {
-      if (plan.find("CreateFileA") == std::string::npos &&
-          plan.find("SetFileTime") == std::string::npos) {
+      if (plan.find("SetFileTime") == std::string::npos) {
         EXPECT_EQ(after.lastWrite, scenario_.storedTime);
       }
       if (plan.find("SetFileAttributesByHandle") == std::string::npos) {
@@ -339,6 +338,21 @@ TEST_P(FaultInjectionTest, EveryHostCallFailingInTurnLeavesASoundOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionTest, testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A point that no run reaches never fails, so the plans above would pass without trying it: each
+// call listed for the shim is made by at least one scenario (a call the program no longer makes
+// leaves the list with it).
+TEST(FaultPlanTest, EveryListedCallIsMadeBySomeScenario) {
+  std::map<std::string, int> calls;
+  for (const Scenario& scenario : Scenarios()) {
+    Workspace workspace(scenario);
+    const Report report = workspace.Run("");
+    for (const char* point : FaultPoints)
+      calls[point] += report.Calls(point);
+  }
+  for (const char* point : FaultPoints)
+    EXPECT_GT(calls[point], 0) << point << " is listed but no scenario calls it";
+}
 
 // The scenarios that extract a file, so that their runs write to the target.
 std::vector<Scenario> ExtractingScenarios() {

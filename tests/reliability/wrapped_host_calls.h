@@ -17,11 +17,9 @@ QUILLO_HOST_CALL(LowWrite, "_ZN6quillo4host8LowWriteEiPKvj", int32_t,
 QUILLO_HOST_CALL(LowClose, "_ZN6quillo4host8LowCloseEi", int32_t, (int32_t handle))
 QUILLO_HOST_CALL(LowSeek, "_ZN6quillo4host7LowSeekEiii", int32_t,
                  (int32_t handle, int32_t offset, int32_t origin))
-QUILLO_HOST_CALL(CreateFileA, "_ZN6quillo4host11CreateFileAEPKc", FileHandle, (const char* path))
 QUILLO_HOST_CALL(SetFileTime, "_ZN6quillo4host11SetFileTimeEiPKNS_2os8FileTimeES4_S4_", bool,
                  (FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                   const FileTime* lastWrite))
-QUILLO_HOST_CALL(CloseHandle, "_ZN6quillo4host11CloseHandleEi", bool, (FileHandle file))
 QUILLO_HOST_CALL(SetFileAttributesByHandle, "_ZN6quillo4host25SetFileAttributesByHandleEij", bool,
                  (FileHandle file, uint32_t attributes))
 QUILLO_HOST_CALL(IdentifyOpenFile, "_ZN6quillo2os16IdentifyOpenFileEiPNS0_12FileIdentityE",

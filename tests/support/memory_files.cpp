@@ -62,6 +62,7 @@ void MemoryFiles::Reset() {
   peakBytes_ = 0;
   totalAllocations_ = 0;
   allocationCap_ = SIZE_MAX;
+  allocationFill_ = GarbageByte;
   std::fill(std::begin(calls_), std::end(calls_), 0);
   ClearFaults();
   misuses_.clear();
@@ -257,7 +258,7 @@ void* MemoryFiles::AllocImpl(uint32_t size) {
   if (!fails && !overCap) {
     block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) {
-      std::memset(block, GarbageByte, size == 0 ? 1 : size);
+      std::memset(block, allocationFill_, size == 0 ? 1 : size);
       allocations_[block] = size;
       liveBytes_ += size;
       peakBytes_ = std::max(peakBytes_, liveBytes_);

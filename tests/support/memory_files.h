@@ -13,7 +13,8 @@
 //
 // Rules of the callbacks:
 // - Alloc(size) answers a fresh block filled with GarbageByte (0xA5), so uninitialised bytes that
-//   reach a file are recognisable. Size 0 answers a unique non-null block. Null when a fault is
+//   reach a file are recognisable; SetAllocationFill chooses another byte (0 for an allocator
+//   that hands out zeroed memory, as calloc does). Size 0 answers a unique non-null block. Null when a fault is
 //   injected or when the allocation cap would be exceeded.
 // - Free of null, of an unknown pointer or of a block already freed is a misuse (counted, logged).
 // - Open: the low two flag bits pick the access, 0 read, 1 write, 2 read and write (3 fails);
@@ -128,6 +129,8 @@ class MemoryFiles {
   // ---- Limits and faults ----
   // Alloc answers null when the live bytes would exceed `bytes` (SIZE_MAX: no cap).
   void SetAllocationCap(size_t bytes) { allocationCap_ = bytes; }
+  // The byte every fresh block is filled with until the next Reset() (GarbageByte then).
+  void SetAllocationFill(uint8_t byte) { allocationFill_ = byte; }
   void FailCall(Callback callback, int k);
   void FailFrom(Callback callback, int k);
   void ShortenCall(Callback callback, int k, int32_t count = ShortHalf);
@@ -180,6 +183,7 @@ class MemoryFiles {
   size_t peakBytes_ = 0;
   size_t totalAllocations_ = 0;
   size_t allocationCap_ = SIZE_MAX;
+  uint8_t allocationFill_ = GarbageByte;
   int calls_[CallbackCount] = {};
   int faultCalls_[CallbackCount] = {};
   Fault faults_[CallbackCount];

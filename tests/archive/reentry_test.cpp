@@ -1,0 +1,200 @@
+// Calls back into the library from a sink or an ArchiveIo function: the same Archive answers
+// ArchiveBusy and the running operation goes on unharmed; another Archive serves as usual.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/archive/memory_io.h"
+#include "tests/host/test_files.h"
+
+namespace quillo::test {
+namespace {
+
+// Two folders over two cabinets, so that an inner call would move the cursor to another folder
+// and another cabinet.
+std::vector<BuiltCabinet> TwoFolderSet() {
+  SetOptions options;
+  options.blocksPerCabinet = 2;
+  return BuildSet({SetFolder{TypeMszip, {}, {{"a.txt", TextBytes(100000, 1)}}},
+                   SetFolder{TypeMszip, {}, {{"b.txt", TextBytes(50000, 2)}}}},
+                  options);
+}
+
+// A call made from inside an operation; answers what it got.
+using InnerCall = std::function<ArchiveResult(Archive*)>;
+
+struct Reentering {
+  Bytes bytes;
+  Archive* target = nullptr;
+  InnerCall call;
+  std::vector<ArchiveResult> answers;
+  void CallBack() {
+    if (call) answers.push_back(call(target));
+  }
+};
+
+int32_t AppendAndCallBack(void* context, const uint8_t* data, size_t size) {
+  auto* state = static_cast<Reentering*>(context);
+  state->bytes.insert(state->bytes.end(), data, data + size);
+  state->CallBack();
+  return 0;
+}
+
+int32_t Ignore(void*, const uint8_t*, size_t) {
+  return 0;
+}
+
+struct InnerCase {
+  const char* what;
+  InnerCall call;
+};
+
+std::vector<InnerCase> InnerCalls(const std::string& scratchPath) {
+  return {
+      {"ArchiveTest of the other folder", [](Archive* a) { return ArchiveTest(a, 1); }},
+      {"ArchiveTest of the same entry", [](Archive* a) { return ArchiveTest(a, 0); }},
+      {"ArchiveExtractToSink",
+       [](Archive* a) { return ArchiveExtractToSink(a, 1, Ignore, nullptr); }},
+      {"ArchiveExtractToFd", [](Archive* a) { return ArchiveExtractToFd(a, 1, 2); }},
+      {"ArchiveExtractToPath",
+       [scratchPath](Archive* a) { return ArchiveExtractToPath(a, 1, scratchPath.c_str()); }},
+  };
+}
+
+class Reentry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memory.PutSet(TwoFolderSet());
+    archive = OpenFromMemory(memory, "cabinet1.cab");
+    ASSERT_EQ(ArchiveEntryCount(archive.get()), 2u);
+  }
+
+  // The outer extraction of entry 0 is whole and succeeds, and the error kept is its own.
+  void ExpectOuterUnharmed(ArchiveResult outer, const Reentering& state, const char* what) {
+    EXPECT_EQ(outer, ArchiveOk) << what;
+    EXPECT_EQ(state.bytes, TextBytes(100000, 1)) << what;
+    EXPECT_EQ(ArchiveLastError(archive.get())->result, ArchiveOk) << what;
+    // The cursor was not moved under it: the next entry follows on.
+    ArchiveResult next = ArchiveOk;
+    EXPECT_EQ(Extract(archive.get(), 1, &next), TextBytes(50000, 2)) << what;
+    EXPECT_EQ(next, ArchiveOk) << what;
+  }
+
+  MemoryIo memory;
+  ArchivePtr archive;
+  host::TempDirectory scratch;
+};
+
+TEST_F(Reentry, ACallOnTheSameArchiveFromASinkIsBusy) {
+  for (const InnerCase& c : InnerCalls(scratch.File("inner"))) {
+    Reentering state;
+    state.target = archive.get();
+    state.call = c.call;
+    const ArchiveResult outer = ArchiveExtractToSink(archive.get(), 0, AppendAndCallBack, &state);
+    ASSERT_FALSE(state.answers.empty()) << c.what;
+    for (ArchiveResult answer : state.answers)
+      EXPECT_EQ(answer, ArchiveBusy) << c.what;
+    ExpectOuterUnharmed(outer, state, c.what);
+  }
+  EXPECT_STREQ(ArchiveResultText(ArchiveBusy), "archive busy with the operation that called back");
+}
+
+TEST_F(Reentry, AFailureKeptByTheRunningOperationStaysItsOwn) {
+  // The sink stops the outer extraction after an inner call was refused: the error kept is the
+  // outer one's, at its entry.
+  Reentering state;
+  state.target = archive.get();
+  state.call = [](Archive* a) { return ArchiveTest(a, 1); };
+  const ArchiveResult outer = ArchiveExtractToSink(
+      archive.get(), 0,
+      [](void* context, const uint8_t*, size_t) {
+        static_cast<Reentering*>(context)->CallBack();
+        return 1;
+      },
+      &state);
+  EXPECT_EQ(outer, ArchiveAborted);
+  ASSERT_EQ(state.answers.size(), 1u);
+  EXPECT_EQ(state.answers[0], ArchiveBusy);
+  EXPECT_EQ(ArchiveLastError(archive.get())->result, ArchiveAborted);
+  EXPECT_EQ(ArchiveLastError(archive.get())->entry, 0);
+}
+
+TEST_F(Reentry, ACallOnAnotherArchiveFromASinkIsServed) {
+  ArchivePtr other = OpenFromMemory(memory, "cabinet2.cab");
+  ASSERT_EQ(ArchiveEntryCount(other.get()), 2u);
+  Reentering state;
+  state.target = other.get();
+  Bytes inner;
+  state.call = [&inner](Archive* a) {
+    inner.clear();
+    return ArchiveExtractToSink(a, 1, AppendToBytes, &inner);
+  };
+  const ArchiveResult outer = ArchiveExtractToSink(archive.get(), 0, AppendAndCallBack, &state);
+  ASSERT_FALSE(state.answers.empty());
+  for (ArchiveResult answer : state.answers)
+    EXPECT_EQ(answer, ArchiveOk);
+  EXPECT_EQ(inner, TextBytes(50000, 2));
+  ExpectOuterUnharmed(outer, state, "another Archive");
+}
+
+// The memory cabinets behind an ArchiveIo whose read calls back into an Archive.
+struct CallingIo {
+  MemoryIo* memory;
+  Reentering* state;
+  static void* Open(void* context, const char* name) {
+    auto* self = static_cast<CallingIo*>(context);
+    return self->memory->io()->open(self->memory->io()->context, name);
+  }
+  static int64_t Read(void* context, void* stream, void* buffer, size_t count) {
+    auto* self = static_cast<CallingIo*>(context);
+    if (self->state->target != nullptr) self->state->CallBack();
+    return self->memory->io()->read(self->memory->io()->context, stream, buffer, count);
+  }
+  static int32_t Seek(void* context, void* stream, uint64_t offset) {
+    auto* self = static_cast<CallingIo*>(context);
+    return self->memory->io()->seek(self->memory->io()->context, stream, offset);
+  }
+  static void Close(void* context, void* stream) {
+    auto* self = static_cast<CallingIo*>(context);
+    self->memory->io()->close(self->memory->io()->context, stream);
+  }
+};
+
+TEST_F(Reentry, ACallOnTheSameArchiveFromItsIoIsBusy) {
+  for (const InnerCase& c : InnerCalls(scratch.File("inner"))) {
+    Reentering state;
+    CallingIo calling{&memory, &state};
+    const ArchiveIo io{&calling, CallingIo::Open, CallingIo::Read, CallingIo::Seek,
+                       CallingIo::Close};
+    Archive* opened = nullptr;
+    ASSERT_EQ(ArchiveOpenIo(&io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
+    archive.reset(opened);
+    state.target = opened;
+    state.call = c.call;
+    const ArchiveResult outer = ArchiveExtractToSink(opened, 0, AppendToBytes, &state.bytes);
+    ASSERT_FALSE(state.answers.empty()) << c.what;
+    for (ArchiveResult answer : state.answers)
+      EXPECT_EQ(answer, ArchiveBusy) << c.what;
+    state.target = nullptr;
+    ExpectOuterUnharmed(outer, state, c.what);
+    archive.reset();  // before `calling`, its context, goes
+  }
+}
+
+TEST_F(Reentry, ACloseFromASinkIsDoneAsTheOperationReturns) {
+  // Under the sanitizers: no use after free and no leak.
+  Reentering state;
+  Archive* closing = archive.release();
+  state.target = closing;
+  state.call = [](Archive* a) {
+    ArchiveClose(a);
+    return ArchiveOk;
+  };
+  EXPECT_EQ(ArchiveExtractToSink(closing, 0, AppendAndCallBack, &state), ArchiveOk);
+  EXPECT_EQ(state.bytes, TextBytes(100000, 1));
+  EXPECT_EQ(memory.openStreams, 0u);
+}
+
+}  // namespace
+}  // namespace quillo::test
