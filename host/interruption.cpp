@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "os/signal_ending.h"
+
 namespace quillo::host {
 namespace {
 
@@ -42,12 +44,7 @@ void DeletePartialTarget(int signalNumber) {
     if (WatchedFileIsThere()) unlink(watch.file);
     watch.watching = 0;
   }
-  // Ends the process as the signal itself would have: it is delivered again once this returns.
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signalNumber, &standard, nullptr);
-  raise(signalNumber);
+  os::EndAsTheSignalWould(signalNumber);
 }
 
 // Holds the watched signals while the watch changes; the mask before, for Release.

@@ -54,6 +54,22 @@ std::string CabinetLabel(const Archive* archive, int64_t index, const std::strin
   return fallback;
 }
 
+std::string UnreadMemberText(const Archive* archive, size_t index) {
+  const size_t count = ArchiveCabinetCount(archive);
+  if (index >= count) return "";
+  const ArchiveCabinet* member = ArchiveCabinetInfo(archive, index);
+  const char* disk = "";
+  if (index > 0 && ArchiveCabinetInfo(archive, index - 1)->status == ArchiveOk) {
+    disk = ArchiveCabinetInfo(archive, index - 1)->nextDisk;
+  } else if (index + 1 < count && ArchiveCabinetInfo(archive, index + 1)->status == ArchiveOk) {
+    disk = ArchiveCabinetInfo(archive, index + 1)->prevDisk;
+  }
+  std::string text = std::string(ArchiveResultText(member->status)) + " (looked for " +
+                     (member->path != nullptr ? member->path : "");
+  if (disk != nullptr && disk[0] != '\0') text += std::string(", disk \"") + disk + "\"";
+  return text + ")";
+}
+
 std::string FailureCause(const Archive* archive) {
   const ArchiveError* error = ArchiveLastError(archive);
   std::string cause = ArchiveResultText(error->result);
@@ -104,6 +120,10 @@ std::string UtcTimeText(int64_t seconds, bool iso) {
                 static_cast<unsigned>(secondOfDay / 60 % 60),
                 static_cast<unsigned>(secondOfDay % 60));
   return text;
+}
+
+std::string CountText(size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string AttributeLetters(uint16_t attributes) {

@@ -1,6 +1,7 @@
 // The facts of an archive as quillo-cab prints them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,10 @@ const char* MethodName(ArchiveMethod method);
 // record for it; `fallback` when there is none.
 std::string CabinetLabel(const Archive* archive, int64_t index, const std::string& fallback);
 
+// Why member `index` of the set was not read, with the path searched and the disk name its
+// neighbour records, e.g. "not found (looked for sets/disk2.cab, disk \"Disk 2\")".
+std::string UnreadMemberText(const Archive* archive, size_t index);
+
 // The cause of the last failure with where it arose, e.g. "checksum mismatch in block 3 of
 // folder 0" or "unsupported compression method (lzx) in folder 1".
 std::string FailureCause(const Archive* archive);
@@ -25,6 +30,9 @@ std::string FailureCabinet(const Archive* archive, size_t entry, const std::stri
 // "YYYY-MM-DD HH:MM:SS" of seconds since 1970 UTC, or with 'T' between and 'Z' behind (ISO
 // 8601) when `iso`.
 std::string UtcTimeText(int64_t seconds, bool iso);
+
+// "1 file", "2 files": the count and the noun, with an "s" unless the count is 1.
+std::string CountText(size_t count, const char* noun);
 
 // The attribute letters "rhsa", each replaced by '-' when the bit is clear.
 std::string AttributeLetters(uint16_t attributes);

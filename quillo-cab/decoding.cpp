@@ -165,7 +165,12 @@ class Extraction {
         output_(output),
         progress_(progress) {}
 
+  // Says what the file said (OrderedOutput::Done) on every way out, while the file being
+  // written, if any, still exists: a problem is printed with the temporary file still there, as
+  // it would be without reordering, and a signal meanwhile removes it.
   void Extract(size_t step, size_t slot) {
+    ExtractionTarget::File file;
+    const Saying saying{output_, slot};
     const size_t index = progress_->entry(step);
     const ArchiveEntry* entry = ArchiveEntryInfo(archive_, index);
     const std::string cabinet = EntryCabinet(archive_, index, options_);
@@ -180,7 +185,7 @@ class Extraction {
     const std::string relative = JoinPath(components);
     if (path.dropped) {
       output_->Problem(slot, cabinet, entry->name,
-                       "unsafe parts of the name dropped, extracting as " + Printable(relative));
+                       "unsafe parts of the name dropped, extracting as " + relative);
     }
     if (target_->IsCabinet(components)) {
       output_->Problem(slot, cabinet, entry->name, CabinetInTheWayText);
@@ -196,7 +201,6 @@ class Extraction {
     // Without keeping, the later file replaces this one: it is decoded (and so tested) only.
     const bool replacedLater = laterThere && !keeping;
     std::string error;
-    ExtractionTarget::File file;
     if (!replacedLater && !target_->Begin(components, &file, &error)) {
       output_->Problem(slot, cabinet, entry->name, error);
       return;
@@ -234,6 +238,12 @@ class Extraction {
   }
 
  private:
+  struct Saying {
+    OrderedOutput* output;
+    size_t slot;
+    ~Saying() { output->Done(slot); }
+  };
+
   void Kept(size_t slot, const std::string& cabinet, const std::string& name) {
     if (options_.existing == Existing::Keep) output_->Problem(slot, cabinet, name, KeptText);
   }
@@ -245,6 +255,16 @@ class Extraction {
   Progress* progress_;
   std::map<std::string, Placed> placed_;  // the files this run has given their names
 };
+
+// "all 6 files OK", "1 file OK", "1 of 6 files FAILED".
+std::string TestSummary(size_t tested, size_t failed) {
+  if (failed > 0) {
+    return tested == 1 ? "1 file FAILED"
+                       : std::to_string(failed) + " of " + CountText(tested, "file") + " FAILED";
+  }
+  if (tested == 0) return "no file tested";
+  return tested == 1 ? "1 file OK" : "all " + CountText(tested, "file") + " OK";
+}
 
 }  // namespace
 
@@ -265,7 +285,8 @@ void ExtractEntries(Archive* archive, const std::vector<size_t>& selected,
     progress.Begin(step);
     extraction.Extract(step, slots[step]);
     progress.End(step);
-    output.Done(slots[step]);
+    // Standard output gone stops the run, as a reader that went away would have ended it.
+    if (report->OutputFailed()) break;
   }
 }
 
@@ -273,12 +294,13 @@ void TestEntries(Archive* archive, const std::vector<size_t>& selected, const To
                  Report* report) {
   Progress progress(archive, selected, options, report);
   const bool lines = !options.json && options.verbosity != Verbosity::Quiet;
-  std::vector<Json> results(selected.size());
+  JsonWriter document(report);
+  if (options.json) document.BeginArray("files");
   size_t failed = 0;
   {
     OrderedOutput output(report, selected.size());
     const std::vector<size_t> slots = RecordSlots(archive, selected);
-    for (size_t step = 0; step < progress.steps(); ++step) {
+    for (size_t step = 0; step < progress.steps() && !report->OutputFailed(); ++step) {
       const size_t index = progress.entry(step);
       const size_t slot = slots[step];
       const ArchiveEntry* entry = ArchiveEntryInfo(archive, index);
@@ -291,30 +313,31 @@ void TestEntries(Archive* archive, const std::vector<size_t>& selected, const To
       const std::string cause = Decode(archive, index, &destination, &failedCabinet,
                                        EntryCabinet(archive, index, options));
       progress.End(step);
+      // A failed file is reported once, as a problem; standard output names the files that
+      // passed.
       if (!cause.empty()) {
         ++failed;
         output.Problem(slot, failedCabinet, entry->name, cause);
       }
-      if (lines)
-        output.Output(slot,
-                      Printable(entry->name) + ": " + (cause.empty() ? "OK" : "FAILED: " + cause));
-      results[slot] = Json{{"name", entry->name},
-                           {"ok", cause.empty()},
-                           {"error", cause.empty() ? Json(nullptr) : Json(cause)}};
+      if (options.json) {
+        output.Later(slot, [&document,
+                            result = Json{{"name", entry->name},
+                                          {"ok", cause.empty()},
+                                          {"error", cause.empty() ? Json(nullptr) : Json(cause)}}] {
+          document.Element(result);
+        });
+      } else if (lines && cause.empty()) {
+        output.Output(slot, Printable(entry->name) + ": OK");
+      }
       output.Done(slot);
     }
   }
   if (options.json) {
-    Json files = Json::array();
-    for (Json& result : results)
-      files.push_back(std::move(result));
-    PrintJson(Json{{"files", files}, {"ok", report->ExitStatus() == ExitSuccess}});
+    document.EndArray();
+    document.Member("ok", report->ExitStatus() == ExitSuccess);
+    document.End();
   } else if (lines) {
-    // Nothing selected says so, rather than claiming that all of nothing passed.
-    report->Output(selected.empty() ? "no files tested"
-                   : failed == 0    ? "all " + std::to_string(selected.size()) + " files OK"
-                                    : std::to_string(failed) + " of " +
-                                       std::to_string(selected.size()) + " files FAILED");
+    report->Output(TestSummary(selected.size(), failed));
   }
 }
 

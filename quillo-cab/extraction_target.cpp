@@ -4,8 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "quillo-cab/safe_path.h"
 #include "os/tree.h"
+#include "quillo-cab/interruption.h"
+#include "quillo-cab/safe_path.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -100,7 +101,11 @@ bool ExtractionTarget::Begin(const std::vector<std::string>& components, File* f
   const int parent = OpenParent(components, true, error);
   if (parent < 0) return false;
   std::string temporaryName;
+  // Held from the creation until the watch is in place, so that no signal finds the file
+  // unwatched.
+  const InterruptionHold hold;
   const int descriptor = os::CreateTemporaryAt(parent, &temporaryName);
+  if (descriptor >= 0) WatchTemporaryFile(parent, temporaryName.c_str(), descriptor);
   if (descriptor < 0) {
     *error = "cannot create a file in its directory: " + SystemError();
     os::CloseDescriptor(parent);
@@ -123,7 +128,9 @@ void ExtractionTarget::File::Release() {
   if (descriptor_ >= 0) os::CloseDescriptor(descriptor_);
   descriptor_ = -1;
   if (directory_ >= 0) {
+    // Removed before the watch ends: a signal in between finds the name gone.
     if (!committed_) os::RemoveAt(directory_, temporaryName_.c_str());
+    ForgetTemporaryFile();
     os::CloseDescriptor(directory_);
   }
   directory_ = -1;

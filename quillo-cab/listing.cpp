@@ -26,39 +26,106 @@ Json AttributesJson(uint16_t attributes) {
               {"nameIsUtf8", (attributes & ArchiveNameIsUtf8) != 0}};
 }
 
-std::string Plural(size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-void ListAsJson(const Archive* archive, const std::vector<size_t>& selected) {
-  Json cabinets = Json::array();
-  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
-    const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
-    const bool read = cabinet->status == ArchiveOk;
-    cabinets.push_back(Json{{"path", cabinet->path},
-                            {"setId", read ? Json(cabinet->setId) : Json(nullptr)},
-                            {"index", read ? Json(cabinet->index) : Json(nullptr)},
-                            {"error", NullableText(cabinet->status)}});
-  }
-  Json files = Json::array();
+Json CabinetOfListingJson(const ArchiveCabinet* cabinet) {
+  const bool read = cabinet->status == ArchiveOk;
+  return Json{{"path", cabinet->path},
+              {"setId", read ? Json(cabinet->setId) : Json(nullptr)},
+              {"index", read ? Json(cabinet->index) : Json(nullptr)},
+              {"error", NullableText(cabinet->status)}};
+}
+
+Json EntryJson(const Archive* archive, const ArchiveEntry* entry) {
+  const bool utf8 = (entry->attributes & ArchiveNameIsUtf8) != 0;
+  return Json{{"name", entry->name},
+              {"storedName", StoredBytesAsUtf8(entry->storedName, utf8)},
+              {"size", entry->size},
+              {"time", entry->hasTime ? Json(UtcTimeText(entry->time, true)) : Json(nullptr)},
+              {"attributes", AttributesJson(entry->attributes)},
+              {"folder", entry->folder},
+              {"method", MethodName(entry->method)},
+              {"cabinet", CabinetLabel(archive, entry->firstCabinet, "")}};
+}
+
+void ListAsJson(const Archive* archive, const std::vector<size_t>& selected, Report* report) {
+  JsonWriter document(report);
+  document.BeginArray("cabinets");
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i)
+    document.Element(CabinetOfListingJson(ArchiveCabinetInfo(archive, i)));
+  document.EndArray();
+  document.BeginArray("files");
   for (const size_t index : selected) {
-    const ArchiveEntry* entry = ArchiveEntryInfo(archive, index);
-    const bool utf8 = (entry->attributes & ArchiveNameIsUtf8) != 0;
-    files.push_back(
-        Json{{"name", entry->name},
-             {"storedName", StoredBytesAsUtf8(entry->storedName, utf8)},
-             {"size", entry->size},
-             {"time", entry->hasTime ? Json(UtcTimeText(entry->time, true)) : Json(nullptr)},
-             {"attributes", AttributesJson(entry->attributes)},
-             {"folder", entry->folder},
-             {"method", MethodName(entry->method)},
-             {"cabinet", CabinetLabel(archive, entry->firstCabinet, "")}});
+    if (!document.Element(EntryJson(archive, ArchiveEntryInfo(archive, index)))) break;
   }
-  PrintJson(Json{{"cabinets", cabinets}, {"files", files}});
+  document.EndArray();
+  document.End();
+}
+
+Json CabinetOfSetJson(const Archive* archive, size_t index) {
+  const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, index);
+  if (cabinet->status != ArchiveOk) {
+    return Json{{"path", cabinet->path},
+                {"name", CabinetLabel(archive, static_cast<int64_t>(index), "")},
+                {"error", NullableText(cabinet->status)}};
+  }
+  return Json{{"path", cabinet->path},
+              {"name", cabinet->fileName},
+              {"error", nullptr},
+              {"setId", cabinet->setId},
+              {"index", cabinet->index},
+              {"prevCabinet", StoredBytesAsUtf8(cabinet->prevCabinet, false)},
+              {"prevDisk", StoredBytesAsUtf8(cabinet->prevDisk, false)},
+              {"nextCabinet", StoredBytesAsUtf8(cabinet->nextCabinet, false)},
+              {"nextDisk", StoredBytesAsUtf8(cabinet->nextDisk, false)},
+              {"reserve", Json{{"header", cabinet->headerReserve},
+                               {"folder", cabinet->folderReserve},
+                               {"data", cabinet->dataReserve}}},
+              {"folders", cabinet->folderCount},
+              {"files", cabinet->fileCount},
+              {"size", cabinet->cabinetSize}};
+}
+
+void DescribeAsJson(const Archive* archive, const std::vector<size_t>& filesOfFolder,
+                    Report* report) {
+  JsonWriter document(report);
+  document.BeginArray("cabinets");
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
+    if (!document.Element(CabinetOfSetJson(archive, i))) break;
+  }
+  document.EndArray();
+  document.BeginArray("folders");
+  for (size_t i = 0; i < ArchiveFolderCount(archive); ++i) {
+    const ArchiveFolder* folder = ArchiveFolderInfo(archive, i);
+    const bool written = document.Element(Json{{"method", MethodName(folder->method)},
+                                               {"typeWord", folder->typeWord},
+                                               {"blocks", folder->blockCount},
+                                               {"firstCabinet", folder->firstCabinet},
+                                               {"lastCabinet", folder->lastCabinet},
+                                               {"files", filesOfFolder[i]}});
+    if (!written) break;
+  }
+  document.EndArray();
+  document.Member("files", ArchiveEntryCount(archive));
+  document.End();
+}
+
+// The closing line of a listing of a set some members of which could not be read.
+std::string IncompleteSetText(const Archive* archive) {
+  size_t read = 0;
+  std::string missing;
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
+    if (ArchiveCabinetInfo(archive, i)->status == ArchiveOk) {
+      ++read;
+    } else {
+      missing += (missing.empty() ? "" : ", ") +
+                 Printable(CabinetLabel(archive, static_cast<int64_t>(i), "?"));
+    }
+  }
+  if (missing.empty()) return "";
+  return "incomplete set: " + CountText(read, "member") + " read, " + missing + " not read";
 }
 
 // --stored-names: each name as quillo takes it, with `\` and the bytes as stored. Into a pipe
@@ -79,7 +146,7 @@ void ListStoredNames(const Archive* archive, const std::vector<size_t>& selected
 void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
                  const ToolOptions& options, Report* report) {
   if (options.json) {
-    ListAsJson(archive, selected);
+    ListAsJson(archive, selected, report);
     return;
   }
   if (options.storedNames) {
@@ -98,13 +165,17 @@ void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
     total += entry->size;
     const std::string time =
         entry->hasTime ? UtcTimeText(entry->time, false) : "---------- --------";
-    report->Output(Padded(std::to_string(entry->size), 10) + "  " + time + "  " +
-                   AttributeLetters(entry->attributes) + "  " + Printable(entry->name));
+    const bool written =
+        report->Output(Padded(std::to_string(entry->size), 10) + "  " + time + "  " +
+                       AttributeLetters(entry->attributes) + "  " + Printable(entry->name));
+    if (!written) return;
   }
   if (decorated) {
     report->Output(Rule);
     report->Output(Padded(std::to_string(total), 10) + std::string(29, ' ') +
-                   Plural(selected.size(), "file"));
+                   CountText(selected.size(), "file"));
+    const std::string incomplete = IncompleteSetText(archive);
+    if (!incomplete.empty()) report->Output(incomplete);
   }
 }
 
@@ -118,42 +189,7 @@ void DescribeSet(const Archive* archive, const ToolOptions& options, Report* rep
     if (entry->folder < folderCount) ++filesOfFolder[entry->folder];
   }
   if (options.json) {
-    Json cabinets = Json::array();
-    for (size_t i = 0; i < cabinetCount; ++i) {
-      const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
-      if (cabinet->status != ArchiveOk) {
-        cabinets.push_back(Json{{"path", cabinet->path},
-                                {"name", CabinetLabel(archive, static_cast<int64_t>(i), "")},
-                                {"error", NullableText(cabinet->status)}});
-        continue;
-      }
-      cabinets.push_back(Json{{"path", cabinet->path},
-                              {"name", cabinet->fileName},
-                              {"error", nullptr},
-                              {"setId", cabinet->setId},
-                              {"index", cabinet->index},
-                              {"prevCabinet", StoredBytesAsUtf8(cabinet->prevCabinet, false)},
-                              {"prevDisk", StoredBytesAsUtf8(cabinet->prevDisk, false)},
-                              {"nextCabinet", StoredBytesAsUtf8(cabinet->nextCabinet, false)},
-                              {"nextDisk", StoredBytesAsUtf8(cabinet->nextDisk, false)},
-                              {"reserve", Json{{"header", cabinet->headerReserve},
-                                               {"folder", cabinet->folderReserve},
-                                               {"data", cabinet->dataReserve}}},
-                              {"folders", cabinet->folderCount},
-                              {"files", cabinet->fileCount},
-                              {"size", cabinet->cabinetSize}});
-    }
-    Json folders = Json::array();
-    for (size_t i = 0; i < folderCount; ++i) {
-      const ArchiveFolder* folder = ArchiveFolderInfo(archive, i);
-      folders.push_back(Json{{"method", MethodName(folder->method)},
-                             {"typeWord", folder->typeWord},
-                             {"blocks", folder->blockCount},
-                             {"firstCabinet", folder->firstCabinet},
-                             {"lastCabinet", folder->lastCabinet},
-                             {"files", filesOfFolder[i]}});
-    }
-    PrintJson(Json{{"cabinets", cabinets}, {"folders", folders}, {"files", entryCount}});
+    DescribeAsJson(archive, filesOfFolder, report);
     return;
   }
   for (size_t i = 0; i < cabinetCount; ++i) {
@@ -161,7 +197,7 @@ void DescribeSet(const Archive* archive, const ToolOptions& options, Report* rep
     const std::string heading = "cabinet " + std::to_string(i) + ": ";
     if (cabinet->status != ArchiveOk) {
       report->Output(heading + Printable(CabinetLabel(archive, static_cast<int64_t>(i), "")) +
-                     ": " + ArchiveResultText(cabinet->status));
+                     ": " + Printable(UnreadMemberText(archive, i)));
       continue;
     }
     char setId[8];
@@ -171,10 +207,11 @@ void DescribeSet(const Archive* archive, const ToolOptions& options, Report* rep
       return Printable(StoredBytesAsUtf8(name, false)) + " (disk \"" +
              Printable(StoredBytesAsUtf8(disk, false)) + "\")";
     };
-    report->Output(heading + Printable(cabinet->path));
+    report->Output(heading + Printable(cabinet->fileName));
+    report->Output("  path: " + Printable(cabinet->path));
     report->Output("  set " + std::string(setId) + ", index " + std::to_string(cabinet->index) +
-                   ", " + Plural(cabinet->folderCount, "folder") + ", " +
-                   Plural(cabinet->fileCount, "file") + ", " +
+                   ", " + CountText(cabinet->folderCount, "folder") + ", " +
+                   CountText(cabinet->fileCount, "file") + ", " +
                    std::to_string(cabinet->cabinetSize) + " bytes");
     report->Output("  previous: " + neighbour(cabinet->prevCabinet, cabinet->prevDisk));
     report->Output("  next: " + neighbour(cabinet->nextCabinet, cabinet->nextDisk));
@@ -185,12 +222,13 @@ void DescribeSet(const Archive* archive, const ToolOptions& options, Report* rep
   for (size_t i = 0; i < folderCount; ++i) {
     const ArchiveFolder* folder = ArchiveFolderInfo(archive, i);
     report->Output("folder " + std::to_string(i) + ": " + MethodName(folder->method) + ", " +
-                   Plural(folder->blockCount, "block") + ", cabinets " +
+                   CountText(folder->blockCount, "block") + ", cabinets " +
                    std::to_string(folder->firstCabinet) + " to " +
-                   std::to_string(folder->lastCabinet) + ", " + Plural(filesOfFolder[i], "file"));
+                   std::to_string(folder->lastCabinet) + ", " +
+                   CountText(filesOfFolder[i], "file"));
   }
-  report->Output(Plural(entryCount, "file") + " in " + Plural(folderCount, "folder") + " and " +
-                 Plural(cabinetCount, "cabinet"));
+  report->Output(CountText(entryCount, "file") + " in " + CountText(folderCount, "folder") +
+                 " and " + CountText(cabinetCount, "cabinet"));
 }
 
 }  // namespace quillo::cabtool

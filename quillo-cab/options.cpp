@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace quillo::cabtool {
 namespace {
@@ -68,6 +69,20 @@ bool ParseComponentCount(const char* text, size_t* count) {
   return true;
 }
 
+// The offending option as typed. getopt_long leaves optopt 0 for an unknown long option and the
+// option's value for a long one given an argument it takes none of; in both cases the word just
+// read is the option as typed (`--json=1`). Otherwise optopt is an unknown short option, which
+// may stand inside a cluster (`-lz`).
+std::string OptionError(char** argv) {
+  bool known = false;
+  for (const struct option& option : LongOptions)
+    known = known || (option.name != nullptr && option.val == optopt);
+  const std::string word = argv[optind - 1];
+  if (optopt == 0) return "unknown option: " + word;
+  if (known && word.rfind("--", 0) == 0) return "option takes no argument: " + word;
+  return std::string("unknown option: -") + static_cast<char>(optopt);
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -102,7 +117,8 @@ const char* UsageText() {
          "  -V, --version        show the version\n"
          "\n"
          "Exit status: 0 when everything asked for succeeded, 1 when some files could not be\n"
-         "listed, tested or extracted, 2 for a usage error or when nothing could be read.\n";
+         "listed, tested or extracted or standard output failed, 2 for a usage error or when\n"
+         "nothing could be read (with --json, a document {\"error\": ...} says why).\n";
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::string* error) {
@@ -181,8 +197,7 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
         *error = std::string("option needs an argument: ") + argv[optind - 1];
         return ParseOutcome::UsageError;
       default:
-        *error = optopt != 0 ? std::string("unknown option: -") + static_cast<char>(optopt)
-                             : std::string("unknown option: ") + argv[optind - 1];
+        *error = OptionError(argv);
         return ParseOutcome::UsageError;
     }
   }

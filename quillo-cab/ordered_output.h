@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,46 +11,39 @@
 
 namespace quillo::cabtool {
 
-// Holds the lines of each file (a slot: its place in record order among the files of the run)
-// until every file before it is done, then passes them to the Report in the order they were
-// said. When record order and decoding order agree, as they do in most cabinets, each file's
-// lines go out as soon as it is done. What a slot holds may be replaced until it is printed,
-// which is never before every earlier slot is done.
+// Holds what each file says (a slot: its place in record order among the files of the run)
+// until every file before it is done, then says it, in the order it was given. When record
+// order and decoding order agree, as they do in most cabinets, each file's lines go out as soon
+// as it is done, and nothing is held. What a slot holds may be replaced until it is said, which
+// is never before every earlier slot is done. Not shared between threads.
 class OrderedOutput {
  public:
   OrderedOutput(Report* report, size_t slots);
-  ~OrderedOutput();  // prints what is left, in order
+  ~OrderedOutput();  // says what is left, in order
   OrderedOutput(const OrderedOutput&) = delete;
   OrderedOutput& operator=(const OrderedOutput&) = delete;
 
-  // The lines of slot `slot`, as Report::Problem, Output and Note print them.
+  // Something the slot says, as a call made when its turn comes (a JSON element, say).
+  void Later(size_t slot, std::function<void()> say);
+  // The lines of slot `slot`, as Report::Problem and Output print them.
   void Problem(size_t slot, const std::string& cabinet, const std::string& file,
                const std::string& cause);
   void Output(size_t slot, const std::string& line);
-  void Note(size_t slot, const std::string& line);
   // Forgets what the slot has said so far.
   void Forget(size_t slot);
-  // The slot is complete: printed with every complete slot after it once those before are.
+  // The slot is complete: said with every complete slot after it once those before are.
   void Done(size_t slot);
 
  private:
-  enum class Kind { Problem, Output, Note };
-  struct Line {
-    Kind kind;
-    std::string cabinet;
-    std::string file;
-    std::string text;
-  };
   struct Slot {
-    std::vector<Line> lines;
+    std::vector<std::function<void()>> sayings;
     bool done = false;
   };
-  void PrintReady();
-  void Print(Slot* slot);
+  void Say(Slot* slot);
 
   Report* report_;
   std::vector<Slot> slots_;
-  size_t next_ = 0;  // the first slot not printed
+  size_t next_ = 0;  // the first slot not said
 };
 
 }  // namespace quillo::cabtool

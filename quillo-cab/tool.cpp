@@ -6,9 +6,13 @@
 
 #include "archive/archive.h"
 #include "quillo-cab/archive_text.h"
+#include "quillo-cab/cabinet_path.h"
 #include "quillo-cab/decoding.h"
+#include "quillo-cab/interruption.h"
+#include "quillo-cab/json_output.h"
 #include "quillo-cab/listing.h"
 #include "quillo-cab/options.h"
+#include "quillo-cab/printable.h"
 #include "quillo-cab/report.h"
 #include "quillo-cab/selection.h"
 #include "quillo/version.h"
@@ -32,10 +36,67 @@ void ReportMissingMembers(const Archive* archive, const std::string& given, Repo
   for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
     const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
     if (cabinet->status == ArchiveOk) continue;
-    report->Problem(
-        CabinetLabel(archive, static_cast<int64_t>(i), given), "",
-        std::string("member of the set not read: ") + ArchiveResultText(cabinet->status));
+    report->Problem(CabinetLabel(archive, static_cast<int64_t>(i), given), "",
+                    "member of the set not read: " + UnreadMemberText(archive, i));
   }
+}
+
+// Nothing could be read: the problem, and for --json a document that says why, so that a
+// pipeline reading standard output sees it too.
+void CannotRead(const ToolOptions& options, const std::string& cabinet, const std::string& cause,
+                Report* report) {
+  report->Fatal(cabinet, cause);
+  if (options.json)
+    PrintJson(Json{{"error", (cabinet.empty() ? "" : cabinet + ": ") + cause}}, report);
+}
+
+// The file name of the cabinet given, as every other member is named: the last component of
+// its path.
+std::string GivenCabinetName(const Archive* archive, const std::string& given) {
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
+    const ArchiveCabinet* cabinet = ArchiveCabinetInfo(archive, i);
+    if (cabinet->status == ArchiveOk && given == cabinet->path) return cabinet->fileName;
+  }
+  return given;
+}
+
+void Run(const ToolOptions& options, Report* report) {
+  if (options.mode == Mode::Info && !options.patterns.empty()) {
+    CannotRead(options, "", "-i describes the whole set and takes no PATTERN", report);
+    return;
+  }
+  OpenArchive archive;
+  const ArchiveResult opened = ArchiveOpen(options.cabinet.c_str(), ArchiveWholeSet, archive.out());
+  if (opened != ArchiveOk) {
+    const std::string kind =
+        opened == ArchiveNotFound ? CabinetPathProblem(options.cabinet) : std::string();
+    CannotRead(options, options.cabinet, kind.empty() ? ArchiveResultText(opened) : kind, report);
+    return;
+  }
+  const std::string cabinetName = GivenCabinetName(archive.get(), options.cabinet);
+  ReportMissingMembers(archive.get(), cabinetName, report);
+
+  const Selection selection = SelectEntries(archive.get(), options);
+  const std::vector<size_t>& selected = selection.entries;
+  switch (options.mode) {
+    case Mode::List:
+      ListEntries(archive.get(), InRecordOrder(archive.get(), selected), options, report);
+      break;
+    case Mode::Info:
+      DescribeSet(archive.get(), options, report);
+      break;
+    case Mode::Test:
+      TestEntries(archive.get(), selected, options, report);
+      break;
+    case Mode::Pipe:
+      PipeEntries(archive.get(), selected, options, report);
+      break;
+    case Mode::Extract:
+      ExtractEntries(archive.get(), selected, options, report);
+      break;
+  }
+  for (const std::string& pattern : selection.unmatched)
+    report->Problem(cabinetName, pattern, "no file matches");
 }
 
 }  // namespace
@@ -44,55 +105,27 @@ int RunTool(int argc, char** argv) {
   ToolOptions options;
   std::string error;
   switch (ParseOptions(argc, argv, &options, &error)) {
-    case ParseOutcome::Help:
-      std::fputs(UsageText(), stdout);
-      return ExitSuccess;
-    case ParseOutcome::Version:
-      std::printf("quillo-cab %s\n", Version());
-      return ExitSuccess;
+    case ParseOutcome::Help: {
+      Report report(Verbosity::Normal);
+      report.Write(UsageText());
+      return report.Finish();
+    }
+    case ParseOutcome::Version: {
+      Report report(Verbosity::Normal);
+      report.Output(std::string("quillo-cab ") + Version());
+      return report.Finish();
+    }
     case ParseOutcome::UsageError:
       std::fprintf(stderr, "quillo-cab: %s\nTry 'quillo-cab --help' for more information.\n",
-                   error.c_str());
+                   Printable(error).c_str());
       return ExitNothingRead;
     case ParseOutcome::Run:
       break;
   }
+  HandleInterruptions();
   Report report(options.verbosity);
-  if (options.mode == Mode::Info && !options.patterns.empty()) {
-    report.Fatal("", "-i describes the whole set and takes no PATTERN");
-    return report.ExitStatus();
-  }
-  OpenArchive archive;
-  const ArchiveResult opened = ArchiveOpen(options.cabinet.c_str(), ArchiveWholeSet, archive.out());
-  if (opened != ArchiveOk) {
-    report.Fatal(options.cabinet, ArchiveResultText(opened));
-    return report.ExitStatus();
-  }
-  ReportMissingMembers(archive.get(), options.cabinet, &report);
-
-  const Selection selection = SelectEntries(archive.get(), options);
-  const std::vector<size_t>& selected = selection.entries;
-  switch (options.mode) {
-    case Mode::List:
-      ListEntries(archive.get(), InRecordOrder(archive.get(), selected), options, &report);
-      break;
-    case Mode::Info:
-      DescribeSet(archive.get(), options, &report);
-      break;
-    case Mode::Test:
-      TestEntries(archive.get(), selected, options, &report);
-      break;
-    case Mode::Pipe:
-      PipeEntries(archive.get(), selected, options, &report);
-      break;
-    case Mode::Extract:
-      ExtractEntries(archive.get(), selected, options, &report);
-      break;
-  }
-  for (const std::string& pattern : selection.unmatched)
-    report.Problem(options.cabinet, pattern, "no file matches");
-  std::fflush(stdout);
-  return report.ExitStatus();
+  Run(options, &report);
+  return report.Finish();
 }
 
 }  // namespace quillo::cabtool

@@ -92,6 +92,17 @@ TEST_F(CabinetFiles, NeverFollowsASymbolicLinkAtThePath) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+TEST_F(CabinetFiles, AnEntryThatIsNotThereLeavesAFileAtThePathAlone) {
+  const std::string target = directory.File("existing");
+  const size_t count = ArchiveEntryCount(archive.get());
+  for (const size_t entry : {count, count + 1, SIZE_MAX}) {
+    host::MakeFile(target, "keep");
+    EXPECT_EQ(ArchiveExtractToPath(archive.get(), entry, target.c_str()), ArchiveBadArgument)
+        << entry;
+    EXPECT_EQ(ToText(ReadWhole(target)), "keep") << entry;
+  }
+}
+
 TEST_F(CabinetFiles, AFailedExtractionToAPathLeavesNoFile) {
   // The last bytes of the set are c.txt's.
   cabinets.back().bytes.back() ^= 0x55;

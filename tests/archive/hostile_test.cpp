@@ -12,13 +12,26 @@ namespace {
 
 constexpr uint32_t Block = MaxBlockSize;
 
-// A cabinet of one MSZIP folder of `blocks` well compressible blocks, with the given records.
-Bytes FolderWithRecords(uint32_t blocks, const std::vector<FileEntry>& files) {
+// The bytes of the folders FolderWithRecords builds.
+Bytes FolderText(uint32_t blocks) {
+  return TextBytes(blocks * Block, 9);
+}
+
+// A cabinet of one folder of `blocks` well compressible blocks (MSZIP, or stored, which costs
+// nothing to decode), with the given records.
+Bytes FolderWithRecords(uint32_t blocks, const std::vector<FileEntry>& files,
+                        uint16_t type = TypeMszip) {
   CabinetBuilder cab;
-  Folder& folder = cab.AddFolder(TypeMszip);
-  const Bytes text = TextBytes(blocks * Block, 9);
-  for (uint32_t b = 0; b < blocks; ++b)
-    folder.Mszip(Bytes(text.begin() + b * Block, text.begin() + (b + 1) * Block));
+  Folder& folder = cab.AddFolder(type);
+  const Bytes text = FolderText(blocks);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const Bytes bytes(text.begin() + b * Block, text.begin() + (b + 1) * Block);
+    if (type == TypeStored) {
+      folder.Stored(bytes);
+    } else {
+      folder.Mszip(bytes);
+    }
+  }
   for (const FileEntry& file : files)
     cab.AddFile(file);
   return cab.Build();
@@ -80,6 +93,99 @@ TEST(HostileRecords, DuplicateRecordsOfAWholeFolderAreServedEachTime) {
   for (size_t i = 0; i < 5; ++i)
     EXPECT_EQ(ArchiveTest(archive.get(), i), ArchiveOk) << i;
 }
+
+// Entries that begin at the first byte of the block in hand are served from it: served again,
+// or listed again behind each other, they cost no read, and duplicates deep in a folder never
+// come near the limit on decoding again.
+class AtTheBlockInHand : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(AtTheBlockInHand, IsServedWithoutReadingTheFolderAgain) {
+  const uint32_t block = GetParam();
+  constexpr int kDuplicates = 30;
+  std::vector<FileEntry> files;
+  for (int i = 0; i < kDuplicates; ++i)
+    files.push_back(Record(Numbered("dup", i), 10, block * Block));
+  MemoryIo memory;
+  memory.Put("at.cab", FolderWithRecords(block + 2, files));
+  const size_t cabinetSize = memory.File("at.cab").size();
+  ArchivePtr archive = OpenFromMemory(memory, "at.cab");
+  const Bytes text = FolderText(block + 2);
+  const Bytes expected(text.begin() + block * Block, text.begin() + block * Block + 10);
+
+  ArchiveResult result;
+  memory.ResetCounts();
+  EXPECT_EQ(Extract(archive.get(), 0, &result), expected);
+  EXPECT_EQ(result, ArchiveOk);
+  const size_t firstServing = memory.bytesRead;
+  EXPECT_GT(firstServing, 0u);
+  EXPECT_EQ(Extract(archive.get(), 0, &result), expected);
+  EXPECT_EQ(result, ArchiveOk);
+  EXPECT_EQ(memory.bytesRead, firstServing) << "the same entry again, from the block in hand";
+  for (size_t i = 1; i < kDuplicates; ++i) {
+    EXPECT_EQ(Extract(archive.get(), i, &result), expected) << i;
+    EXPECT_EQ(result, ArchiveOk) << i;
+  }
+  EXPECT_EQ(memory.bytesRead, firstServing) << "duplicates, from the block in hand";
+  EXPECT_LE(firstServing, cabinetSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, AtTheBlockInHand, ::testing::Values(0u, 1u, 5u),
+                         [](const auto& info) { return "Block" + std::to_string(info.param); });
+
+// Records that overlap the boundary of a folder's first two blocks make it decode the first
+// block again for each of them, until the limit refuses one, in that block. Of the entries
+// behind it, one that ends past that block shares the failure without a read; one that ends
+// with the block is tried again.
+struct PastTheLimitCase {
+  std::string name;
+  size_t behind;  // the entry served: 1 the one-byte record right after the refused one, 2 the
+                  // next overlapping record
+  bool shares;
+};
+
+class PastTheLimit : public ::testing::TestWithParam<PastTheLimitCase> {};
+
+TEST_P(PastTheLimit, LaterEntriesShareTheFailureOnlyWhenTheyEndBeyondItsBlock) {
+  // The limit allows 16 MiB of decoding again, 512 first blocks; every record pays one.
+  constexpr size_t kPairs = 600;
+  std::vector<FileEntry> files;
+  for (size_t i = 0; i < kPairs; ++i) {
+    files.push_back(Record(Numbered("over", static_cast<int>(i)), 2, Block - 1));
+    files.push_back(Record(Numbered("last", static_cast<int>(i)), 1, Block - 1));
+  }
+  MemoryIo memory;
+  memory.Put("over.cab", FolderWithRecords(2, files, TypeStored));
+  ArchivePtr archive = OpenFromMemory(memory, "over.cab");
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), 2 * kPairs);
+
+  size_t refused = SIZE_MAX;
+  for (size_t i = 0; i < 2 * kPairs && refused == SIZE_MAX; i += 2) {
+    if (ArchiveTest(archive.get(), i) != ArchiveOk) refused = i;
+  }
+  ASSERT_NE(refused, SIZE_MAX) << "the overlapping records are never refused";
+  ASSERT_LT(refused + 2, 2 * kPairs);
+  EXPECT_EQ(ArchiveLastError(archive.get())->result, ArchiveCorrupt);
+  const int32_t failedBlock = ArchiveLastError(archive.get())->block;
+  EXPECT_EQ(failedBlock, 0);
+
+  const size_t later = refused + GetParam().behind;
+  memory.ResetCounts();
+  const ArchiveResult result = ArchiveTest(archive.get(), later);
+  if (GetParam().shares) {
+    EXPECT_EQ(result, ArchiveCorrupt);
+    EXPECT_EQ(ArchiveLastError(archive.get())->block, failedBlock);
+    EXPECT_EQ(ArchiveLastError(archive.get())->entry, static_cast<int32_t>(later));
+    EXPECT_EQ(memory.reads, 0u) << "a shared failure reads nothing";
+  } else {
+    EXPECT_GT(memory.reads, 0u) << "an entry ending with the failed block is tried again";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PastTheLimit,
+    ::testing::Values(PastTheLimitCase{"EndingWithTheFailedBlock", 1, false},
+                      PastTheLimitCase{"EndingPastTheFailedBlock", 2, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(HostileRecords, AFailureInsideAFolderIsSharedByTheEntriesBehindIt) {
   CabinetBuilder cab;

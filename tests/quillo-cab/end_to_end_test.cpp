@@ -669,7 +669,8 @@ const std::vector<ToolCase> Cases = {
      },
      {"-d", "out", "clash.cab"},
      1,
-     All(ExtractsExactly({{"a", ToBytes("a")}}, 1), StandardErrorMentions({"a/b"}))},
+     All(ExtractsExactly({{"a", ToBytes("a")}}, 1),
+         StandardErrorMentions({"a/b", ": a is not a directory"}))},
 
     // ---- Keep ----
     {"KeepNeverReplacesAnExistingFile",
@@ -821,7 +822,7 @@ const std::vector<ToolCase> Cases = {
      },
      {"-t", "cabinet1.cab", "other.cab"},
      1,
-     All(StandardOutputIs("no files tested\n"), StandardErrorMentions({"other.cab: no file matches"}))},
+     All(StandardOutputIs("no file tested\n"), StandardErrorMentions({"other.cab: no file matches"}))},
     {"AMemberThatIsAlsoAStoredNameSelectsThatFile",
      [](Workspace& work) { PutSet(work, SetNamingItsCabinets()); },
      {"-p", "disk1.cab", "disk2.cab"},
@@ -913,6 +914,140 @@ const std::vector<ToolCase> Cases = {
      {"-lq", "--stored-names", "cabinet2.cab", "data", "locked.txt"},
      0,
      StandardOutputIs("data\\big.bin\ndata\\tail.txt\nlocked.txt\n")},
+
+    // ---- Messages ----
+    {"CausesBuiltFromStoredNamesAreEscaped",
+     [](Workspace& work) {
+       PutCabinet(work, "odd.cab", CabinetOfNames({"bell\x07", "bell\x07\\below.txt"}));
+     },
+     {"-d", "out", "odd.cab"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardError,
+                 "quillo-cab: odd.cab: bell\\x07/below.txt: bell\\x07 is not a directory\n");
+     }},
+    {"ALinkInTheWayIsNamedEscaped",
+     [](Workspace& work) {
+       mkdir(work.out().c_str(), 0755);
+       symlink(".", (work.out() + "/esc\x1B[2J").c_str());
+       PutCabinet(work, "odd.cab", CabinetOfNames({"esc\x1B[2J\\file.txt"}));
+     },
+     {"-d", "out", "odd.cab"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardError,
+                 "quillo-cab: odd.cab: esc\\x1B[2J/file.txt: esc\\x1B[2J is a symbolic link, not "
+                 "followed\n");
+     }},
+    {"TestReportsAFailedFileOnce",
+     PutSetWithDamagedBlock,
+     {"-t", "cabinet1.cab", "locked.txt"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardOutput, "1 file FAILED\n");
+       EXPECT_EQ(Lines(result.standardError).size(), 1u) << result.standardError;
+       EXPECT_TRUE(Contains(result.standardError, "locked.txt: checksum mismatch"))
+           << result.standardError;
+     }},
+    {"TestCountsOneFileInTheSingular",
+     PutStandardSet,
+     {"-t", "cabinet1.cab", "readme.txt"},
+     0,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardOutput, "readme.txt: OK\n1 file OK\n");
+     }},
+    {"AMissingMemberIsNamedWithThePathSearchedAndItsDisk",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       unlink((work.dir / "cabinet2.cab").c_str());
+     },
+     {"-t", "cabinet1.cab", "readme.txt"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(Lines(result.standardError).at(0),
+                 "quillo-cab: cabinet2.cab: member of the set not read: cabinet not found (looked "
+                 "for cabinet2.cab, disk \"disk 2\")");
+     }},
+    {"AListingOfAnIncompleteSetEndsSayingSo",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       unlink((work.dir / "cabinet3.cab").c_str());
+     },
+     {"-l", "cabinet1.cab", "readme.txt"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(Lines(result.standardOutput).back(),
+                 "incomplete set: 2 members read, cabinet3.cab not read");
+     }},
+    {"CabinetsAreNamedByFileNameThroughout",
+     [](Workspace& work) {
+       mkdir((work.dir / "sets").c_str(), 0755);
+       if (!WriteToDirectory(BuildSet(StandardFolders(), StandardOptions()), work.dir / "sets"))
+         ADD_FAILURE() << "cannot write the set";
+     },
+     {"-t", "sets/cabinet2.cab", "readme.txt", "nothing*"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardError, "quillo-cab: cabinet2.cab: nothing*: no file matches\n");
+     }},
+    {"PipedNamesCarryNoProblemPrefix",
+     PutStandardSet,
+     {"-p", "-v", "cabinet1.cab", "docs/*"},
+     0,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardError, "docs/Manual.txt\ndocs/manual.txt\n");
+     }},
+    {"JsonSaysWhyNothingCouldBeRead",
+     [](Workspace& work) { Put(work.dir / "text.cab", ToBytes("just text")); },
+     {"-l", "--json", "text.cab"},
+     2,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(ParseJson(result.standardOutput),
+                 Json::parse(R"({"error": "text.cab: not a cabinet"})"));
+       EXPECT_EQ(Lines(result.standardError).size(), 1u);
+     }},
+    {"TestJsonSaysWhyNothingCouldBeRead",
+     [](Workspace&) {},
+     {"-t", "--json", "none.cab"},
+     2,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_TRUE(ParseJson(result.standardOutput)["error"].is_string()) << result.standardOutput;
+     }},
+    {"ADirectoryAsCabinetIsSaidToBeOne",
+     [](Workspace& work) { mkdir((work.dir / "dir.cab").c_str(), 0755); },
+     {"-l", "dir.cab"},
+     2,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardError, "quillo-cab: dir.cab: is a directory\n");
+     }},
+    {"AFifoAsCabinetIsNotARegularFile",
+     [](Workspace& work) { mkfifo((work.dir / "fifo.cab").c_str(), 0644); },
+     {"-t", "fifo.cab"},
+     2,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(result.standardError, "quillo-cab: fifo.cab: is not a regular file\n");
+     }},
+    {"DashAsCabinetIsNotStandardInput",
+     [](Workspace&) {},
+     {"-l", "-"},
+     2,
+     StandardErrorMentions({"quillo-cab: -: not found", "standard input"})},
+    {"AnOptionGivenAnArgumentIsNamedAsTyped",
+     PutStandardSet,
+     {"--json=\x01", "-l", "cabinet1.cab"},
+     2,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(Lines(result.standardError).at(0),
+                 "quillo-cab: option takes no argument: --json=\\x01");
+     }},
+    {"ALongOptionIsNotNamedByItsLetter",
+     PutStandardSet,
+     {"--list=x", "cabinet1.cab"},
+     2,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(Lines(result.standardError).at(0),
+                 "quillo-cab: option takes no argument: --list=x");
+     }},
 
     // ---- Nothing could be read, usage ----
     {"AMissingCabinet",

@@ -113,6 +113,16 @@ TEST_F(ExtractionTargetTest, AFileWhereADirectoryIsNeeded) {
   EXPECT_EQ(ReadWholeFile(dir_ / "a"), Bytes("file"));
 }
 
+// The cause names the path of the file in the way, from the top directory, whatever its depth.
+TEST_F(ExtractionTargetTest, AFileWhereADirectoryIsNeededIsNamedByItsPath) {
+  ASSERT_EQ(Write({"f"}, "top"), "");
+  EXPECT_EQ(Write({"f", "g"}, "x"), "begin: f is not a directory");
+  ASSERT_EQ(Write({"d", "e", "f"}, "deep"), "");
+  EXPECT_EQ(Write({"d", "e", "f", "g", "h"}, "x"), "begin: d/e/f is not a directory");
+  EXPECT_EQ(ReadWholeFile(dir_ / "f"), Bytes("top"));
+  EXPECT_EQ(ReadWholeFile(dir_ / "d/e/f"), Bytes("deep"));
+}
+
 TEST_F(ExtractionTargetTest, ADirectoryInTheWayOfTheFile) {
   ASSERT_EQ(mkdir((dir_ / "d").c_str(), 0755), 0);
   const std::string error = Write({"d"}, "x");

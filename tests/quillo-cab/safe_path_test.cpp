@@ -40,6 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"LeadingBackslash", "\\etc\\passwd", "etc/passwd", true},
                     PathCase{"DrivePrefix", "C:windows/x.dll", "windows/x.dll", true},
                     PathCase{"DriveAndRoot", "c:\\x.dll", "x.dll", true},
+                    // Every letter is a drive, the first and last of each case included.
+                    PathCase{"DriveA", "A:\\x.txt", "x.txt", true},
+                    PathCase{"DriveZ", "Z:\\x.txt", "x.txt", true},
+                    PathCase{"DriveLowerA", "a:\\x.txt", "x.txt", true},
+                    PathCase{"DriveLowerZ", "z:x.txt", "x.txt", true},
+                    // The characters around the letters are not.
+                    PathCase{"AtSignColon", "@:x.txt", "@:x.txt", false},
+                    PathCase{"BracketColon", "[:x.txt", "[:x.txt", false},
+                    PathCase{"BackquoteColon", "`:x.txt", "`:x.txt", false},
+                    PathCase{"BraceColon", "{:x.txt", "{:x.txt", false},
                     PathCase{"DotDotComponents", "../../a/../b", "a/b", true},
                     PathCase{"DotComponent", "./a/./b", "a/b", true},
                     PathCase{"DoubledSeparator", "a//b", "a/b", true},
