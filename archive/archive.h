@@ -189,6 +189,19 @@ struct ArchiveFolder {
 QUILLO_ARCHIVE_API size_t ArchiveFolderCount(const Archive* archive);
 QUILLO_ARCHIVE_API const ArchiveFolder* ArchiveFolderInfo(const Archive* archive, size_t index);
 
+// The bytes folder `index` takes in its data blocks (their data, headers and reserves left out)
+// and the bytes they decode to, as the block headers record them: nothing is decoded or
+// verified. Reads one block header after another through every cabinet the folder runs
+// through, so it costs a read per block; the decoding in hand is given up, so that the next
+// extraction starts its folder again. Both counts are 0 on failure: ArchiveBadArgument (null
+// pointers, an index out of range), ArchiveBusy (called from inside a sink or an ArchiveIo
+// callback of the same Archive), ArchiveMemberMissing (the folder runs through a member the
+// Archive lacks), ArchiveNotFound, ArchiveReadFailed, or ArchiveCorrupt (a header cut short by
+// the cabinet's end), with the place in ArchiveLastError.
+QUILLO_ARCHIVE_API ArchiveResult ArchiveMeasureFolder(Archive* archive, size_t index,
+                                                      uint64_t* storedBytes,
+                                                      uint64_t* decodedBytes);
+
 // ---- Entries -----------------------------------------------------------------------------
 
 // Attribute bits as stored.

@@ -1,9 +1,9 @@
-// The on-disk records of a cabinet file and their decoding from bytes.
+// The on-disk records of a cabinet file, their decoding from bytes and their encoding to bytes.
 //
-// Every integer is unsigned little-endian and unaligned; records are decoded field by field
-// from byte buffers, never by laying a struct over them. Everything is inline: the callback
-// decoder and the archive layer each compile it in, so that neither library has to export the
-// other's internals when they are built as shared libraries.
+// Every integer is unsigned little-endian and unaligned; records are decoded and encoded field
+// by field from and to byte buffers, never by laying a struct over them. Everything is inline:
+// the callback decoder, the archive layer and the writer each compile it in, so that no library
+// has to export another's internals when they are built as shared libraries.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,15 @@ inline uint16_t ReadLe16(const uint8_t* bytes) {
 inline uint32_t ReadLe32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+inline void WriteLe16(uint8_t* bytes, uint16_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void WriteLe32(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 inline constexpr uint32_t CabinetSignature = 0x4643534D;  // "MSCF"
@@ -86,6 +95,22 @@ inline CFHEADER DecodeHeader(const uint8_t bytes[HeaderSize]) {
   return header;
 }
 
+inline void EncodeHeader(const CFHEADER& header, uint8_t bytes[HeaderSize]) {
+  WriteLe32(bytes + 0, header.signature);
+  WriteLe32(bytes + 4, header.reserved1);
+  WriteLe32(bytes + 8, header.cabinetSize);
+  WriteLe32(bytes + 12, header.reserved2);
+  WriteLe32(bytes + 16, header.firstFileOffset);
+  WriteLe32(bytes + 20, header.reserved3);
+  bytes[24] = header.versionMinor;
+  bytes[25] = header.versionMajor;
+  WriteLe16(bytes + 26, header.folderCount);
+  WriteLe16(bytes + 28, header.fileCount);
+  WriteLe16(bytes + 30, header.flags);
+  WriteLe16(bytes + 32, header.setId);
+  WriteLe16(bytes + 34, header.cabinetIndex);
+}
+
 // The fixed 8 bytes of a folder record (its reserve follows in the file).
 struct CFFOLDER {
   uint32_t firstBlockOffset;
@@ -99,6 +124,12 @@ inline CFFOLDER DecodeFolder(const uint8_t bytes[FolderFixedSize]) {
   folder.blockCount = ReadLe16(bytes + 4);
   folder.compressionType = ReadLe16(bytes + 6);
   return folder;
+}
+
+inline void EncodeFolder(const CFFOLDER& folder, uint8_t bytes[FolderFixedSize]) {
+  WriteLe32(bytes + 0, folder.firstBlockOffset);
+  WriteLe16(bytes + 4, folder.blockCount);
+  WriteLe16(bytes + 6, folder.compressionType);
 }
 
 // The fixed 16 bytes of a file record (its name follows in the file).
@@ -122,6 +153,15 @@ inline CFFILE DecodeFile(const uint8_t bytes[FileFixedSize]) {
   return file;
 }
 
+inline void EncodeFile(const CFFILE& file, uint8_t bytes[FileFixedSize]) {
+  WriteLe32(bytes + 0, file.fileSize);
+  WriteLe32(bytes + 4, file.folderOffset);
+  WriteLe16(bytes + 8, file.folderIndex);
+  WriteLe16(bytes + 10, file.date);
+  WriteLe16(bytes + 12, file.time);
+  WriteLe16(bytes + 14, file.attributes);
+}
+
 // The fixed 8 bytes of a data block header (its reserve, then its data follow).
 struct CFDATA {
   uint32_t checksum;
@@ -135,6 +175,12 @@ inline CFDATA DecodeData(const uint8_t bytes[DataFixedSize]) {
   data.compressedSize = ReadLe16(bytes + 4);
   data.uncompressedSize = ReadLe16(bytes + 6);
   return data;
+}
+
+inline void EncodeData(const CFDATA& data, uint8_t bytes[DataFixedSize]) {
+  WriteLe32(bytes + 0, data.checksum);
+  WriteLe16(bytes + 4, data.compressedSize);
+  WriteLe16(bytes + 6, data.uncompressedSize);
 }
 
 // Whether a recorded next-cabinet name names a file in the first cabinet's directory itself:

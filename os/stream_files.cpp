@@ -63,6 +63,13 @@ int OpenStreamForReading(const char* path) {
   return OpenRegularFileWithoutWaiting(path, O_RDONLY);
 }
 
+bool StreamSize(int descriptor, uint64_t* size) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || status.st_size < 0) return false;
+  *size = static_cast<uint64_t>(status.st_size);
+  return true;
+}
+
 int64_t ReadStream(int descriptor, void* buffer, size_t count) {
   const size_t asked = count < MaxTransfer ? count : MaxTransfer;
   for (;;) {

@@ -14,6 +14,9 @@ namespace quillo::os {
 // instead of waited for; only regular files are accepted. The descriptor, or -1.
 int OpenStreamForReading(const char* path);
 
+// The size of the regular file the descriptor is open on. False on failure.
+bool StreamSize(int descriptor, uint64_t* size);
+
 // Up to `count` bytes at the current position: the number read (0 at the end), or -1. Retries
 // on interruption.
 int64_t ReadStream(int descriptor, void* buffer, size_t count);

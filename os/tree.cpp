@@ -76,16 +76,20 @@ bool IdentifyAt(int directory, const char* name, FileIdentity* identity) {
 }
 
 int CreateTemporaryAt(int directory, std::string* name) {
+  return CreateTemporaryNamedAt(directory, "quillo-cab", name);
+}
+
+int CreateTemporaryNamedAt(int directory, const std::string& stem, std::string* name) {
   for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-    char candidate[64];
-    std::snprintf(candidate, sizeof candidate, ".quillo-cab-%ld-%d.tmp",
-                  static_cast<long>(getpid()), attempt);
-    const int descriptor = openat(
-        directory, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TemporaryMode);
+    const std::string candidate = "." + stem + "-" + std::to_string(static_cast<long>(getpid())) +
+                                  "-" + std::to_string(attempt) + ".tmp";
+    const int descriptor = openat(directory, candidate.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  TemporaryMode);
     if (descriptor >= 0) {
       *name = candidate;
       const int kept = KeepClearOfStandardStreams(descriptor);
-      if (kept < 0) unlinkat(directory, candidate, 0);
+      if (kept < 0) unlinkat(directory, candidate.c_str(), 0);
       return kept;
     }
     if (errno != EEXIST) return -1;

@@ -40,6 +40,9 @@ bool IdentifyAt(int directory, const char* name, FileIdentity* identity);
 // A new, empty file for writing inside `directory`, with a hidden name of its own, readable and
 // writable by its owner only, never one that existed before. Fills `name`.
 int CreateTemporaryAt(int directory, std::string* name);
+// The same with a name made from `stem` (".<stem>-<process id>-<n>.tmp"), so that temporary files
+// for different final names never compete for the same names.
+int CreateTemporaryNamedAt(int directory, const std::string& stem, std::string* name);
 
 // Moves `from` to `to`, both inside `directory`. With `replace`, an existing file (or link) at
 // `to` is replaced in one step; without it an existing `to` makes it fail with EEXIST and

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "quillo-cab/printable.h"
+
 #include "cabinet/methods.h"
 
 namespace quillo::cabtool {
@@ -124,6 +126,31 @@ std::string UtcTimeText(int64_t seconds, bool iso) {
 
 std::string CountText(size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string EntryColumns(const ArchiveEntry* entry) {
+  const std::string time = entry->hasTime ? UtcTimeText(entry->time, false) : "---------- --------";
+  return RightAligned(std::to_string(entry->size), 10) + "  " + time + "  " +
+         AttributeLetters(entry->attributes);
+}
+
+std::string IncompleteSetText(const Archive* archive) {
+  size_t read = 0;
+  std::string missing;
+  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
+    if (ArchiveCabinetInfo(archive, i)->status == ArchiveOk) {
+      ++read;
+    } else {
+      missing += (missing.empty() ? "" : ", ") +
+                 Printable(CabinetLabel(archive, static_cast<int64_t>(i), "?"));
+    }
+  }
+  if (missing.empty()) return "";
+  return "incomplete set: " + CountText(read, "member") + " read, " + missing + " not read";
 }
 
 std::string AttributeLetters(uint16_t attributes) {

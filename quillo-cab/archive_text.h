@@ -34,6 +34,16 @@ std::string UtcTimeText(int64_t seconds, bool iso);
 // "1 file", "2 files": the count and the noun, with an "s" unless the count is 1.
 std::string CountText(size_t count, const char* noun);
 
+// `text` right-aligned in `width` columns (as it is when longer).
+std::string RightAligned(const std::string& text, size_t width);
+
+// The size, last-write time and attribute columns of a listing's line for `entry`.
+std::string EntryColumns(const ArchiveEntry* entry);
+
+// The closing line of a listing of a set some members of which could not be read, e.g.
+// "incomplete set: 2 members read, disk3.cab not read"; empty when every member was read.
+std::string IncompleteSetText(const Archive* archive);
+
 // The attribute letters "rhsa", each replaced by '-' when the bit is clear.
 std::string AttributeLetters(uint16_t attributes);
 

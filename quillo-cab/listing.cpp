@@ -9,6 +9,7 @@
 #include "quillo-cab/archive_text.h"
 #include "quillo-cab/json_output.h"
 #include "quillo-cab/printable.h"
+#include "quillo-cab/verbose_listing.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -24,10 +25,6 @@ Json AttributesJson(uint16_t attributes) {
               {"archive", (attributes & ArchiveArchiveBit) != 0},
               {"runAfterExtract", (attributes & ArchiveRunAfterExtract) != 0},
               {"nameIsUtf8", (attributes & ArchiveNameIsUtf8) != 0}};
-}
-
-std::string Padded(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
 Json CabinetOfListingJson(const ArchiveCabinet* cabinet) {
@@ -112,22 +109,6 @@ void DescribeAsJson(const Archive* archive, const std::vector<size_t>& filesOfFo
   document.End();
 }
 
-// The closing line of a listing of a set some members of which could not be read.
-std::string IncompleteSetText(const Archive* archive) {
-  size_t read = 0;
-  std::string missing;
-  for (size_t i = 0; i < ArchiveCabinetCount(archive); ++i) {
-    if (ArchiveCabinetInfo(archive, i)->status == ArchiveOk) {
-      ++read;
-    } else {
-      missing += (missing.empty() ? "" : ", ") +
-                 Printable(CabinetLabel(archive, static_cast<int64_t>(i), "?"));
-    }
-  }
-  if (missing.empty()) return "";
-  return "incomplete set: " + CountText(read, "member") + " read, " + missing + " not read";
-}
-
 // --stored-names: each name as quillo takes it, with `\` and the bytes as stored. Into a pipe
 // or a file the bytes go unchanged; on a terminal, a control byte (below 0x20, 0x7F, or 0x80 to
 // 0x9F, which some terminals take as controls) is shown as \xNN, as `ls` shows such names, so
@@ -137,14 +118,14 @@ void ListStoredNames(const Archive* archive, const std::vector<size_t>& selected
   for (const size_t index : selected) {
     std::string name = ArchiveEntryInfo(archive, index)->storedName;
     if (terminal) name = ControlBytesEscaped(name);
-    report->Output(name);
+    if (!report->Output(name)) return;  // standard output has failed
   }
 }
 
 }  // namespace
 
-void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
-                 const ToolOptions& options, Report* report) {
+void ListEntries(Archive* archive, const std::vector<size_t>& selected, const ToolOptions& options,
+                 Report* report) {
   if (options.json) {
     ListAsJson(archive, selected, report);
     return;
@@ -153,26 +134,29 @@ void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
     ListStoredNames(archive, selected, report);
     return;
   }
+
+  // -v: the set and its folders first, and each file's method and folder.
+  const bool verbose = options.verbosity == Verbosity::Verbose;
+  if (verbose && !ListSetAndFolders(archive, selected, report)) return;
   const bool decorated = report->verbosity() != Verbosity::Quiet;
-  constexpr const char* Rule = "----------  -------------------  ----  ----";
+  const std::string rule = verbose ? "----------  -------------------  ----  -------  ------  ----"
+                                   : "----------  -------------------  ----  ----";
   if (decorated) {
-    report->Output("      Size  Last write (UTC)     Attr  Name");
-    report->Output(Rule);
+    report->Output(verbose ? "      Size  Last write (UTC)     Attr   Method  Folder  Name"
+                           : "      Size  Last write (UTC)     Attr  Name");
+    report->Output(rule);
   }
   uint64_t total = 0;
   for (const size_t index : selected) {
     const ArchiveEntry* entry = ArchiveEntryInfo(archive, index);
     total += entry->size;
-    const std::string time =
-        entry->hasTime ? UtcTimeText(entry->time, false) : "---------- --------";
-    const bool written =
-        report->Output(Padded(std::to_string(entry->size), 10) + "  " + time + "  " +
-                       AttributeLetters(entry->attributes) + "  " + Printable(entry->name));
-    if (!written) return;
+    const std::string columns =
+        verbose ? EntryColumns(entry) + "  " + MethodAndFolderColumns(entry) : EntryColumns(entry);
+    if (!report->Output(columns + "  " + Printable(entry->name))) return;
   }
   if (decorated) {
-    report->Output(Rule);
-    report->Output(Padded(std::to_string(total), 10) + std::string(29, ' ') +
+    report->Output(rule);
+    report->Output(RightAligned(std::to_string(total), 10) + std::string(rule.size() - 14, ' ') +
                    CountText(selected.size(), "file"));
     const std::string incomplete = IncompleteSetText(archive);
     if (!incomplete.empty()) report->Output(incomplete);

@@ -10,8 +10,9 @@
 
 namespace quillo::cabtool {
 
-// Lists the entries `selected` (indices, in order) as text or JSON.
-void ListEntries(const Archive* archive, const std::vector<size_t>& selected,
+// Lists the entries `selected` (indices, in order) as text or JSON; with -v, the verbose listing
+// (which reads the folders' block headers).
+void ListEntries(Archive* archive, const std::vector<size_t>& selected,
                  const ToolOptions& options, Report* report);
 
 // Describes the cabinets of the set and their folders as text or JSON.

@@ -120,6 +120,18 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The words of a line, split at runs of spaces.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while ((start = line.find_first_not_of(' ', start)) != std::string::npos) {
+    const size_t end = line.find(' ', start);
+    words.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -1047,6 +1059,53 @@ const std::vector<ToolCase> Cases = {
      [](const Workspace&, const ProgramResult& result) {
        EXPECT_EQ(Lines(result.standardError).at(0),
                  "quillo-cab: option takes no argument: --list=x");
+     }},
+
+    {"VerboseListingNamesTheSetAndSizesItsFolders",
+     PutStandardSet,
+     {"-l", "-v", "cabinet2.cab"},
+     0,
+     [](const Workspace&, const ProgramResult& result) {
+       const std::vector<std::string> lines = Lines(result.standardOutput);
+       ASSERT_GE(lines.size(), 13u) << result.standardOutput;
+       EXPECT_EQ(lines[0], "set 0x5151, 3 cabinets: cabinet1.cab, cabinet2.cab, cabinet3.cab");
+       uint64_t mszipStored = 0;
+       for (CabinetBuilder& cabinet : DescribeSet(StandardFolders(), StandardOptions())) {
+         for (const Folder& folder : cabinet.folders()) {
+           for (const DataBlock& block : folder.blocks)
+             if (folder.compressionType == TypeMszip) mszipStored += block.data.size();
+         }
+       }
+       const std::vector<std::string> mszip = Words(lines[3]);
+       ASSERT_EQ(mszip.size(), 7u) << lines[3];
+       EXPECT_EQ(mszip[1], "mszip");
+       EXPECT_EQ(mszip[2], std::to_string(mszipStored));
+       EXPECT_EQ(mszip[3], "104000");  // readme, big and tail
+       EXPECT_EQ(Words(lines[4]),
+                 (std::vector<std::string>{"1", "stored", "42010", "42010", "0.0%", "3", "3"}));
+       EXPECT_EQ(Words(lines[8]), (std::vector<std::string>{"1000", "2024-01-01", "12:00:00",
+                                                           "---a", "mszip", "0", "readme.txt"}));
+       EXPECT_EQ(Words(lines.back()), (std::vector<std::string>{"146010", "6", "files"}));
+       EXPECT_EQ(result.standardError, "");
+     }},
+    {"VerboseListingOfAnIncompleteSet",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       unlink((work.dir / "cabinet3.cab").c_str());
+     },
+     {"-l", "-v", "cabinet1.cab", "docs/*"},
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       const std::vector<std::string> lines = Lines(result.standardOutput);
+       ASSERT_GE(lines.size(), 4u) << result.standardOutput;
+       EXPECT_EQ(lines[0],
+                 "set 0x5151, 3 cabinets: cabinet1.cab, cabinet2.cab, cabinet3.cab (not read)");
+       // Folder 1 runs on into the missing member: it cannot be measured.
+       const std::vector<std::string> stored = Words(lines[3]);
+       ASSERT_GE(stored.size(), 5u) << lines[3];
+       EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 5),
+                 (std::vector<std::string>{"1", "stored", "-", "-", "-"}));
+       EXPECT_EQ(lines.back(), "incomplete set: 2 members read, cabinet3.cab not read");
      }},
 
     // ---- Nothing could be read, usage ----
