@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "cabinet/cabinet_front.h"
+
 namespace quillo::archive {
 namespace {
 
@@ -29,37 +31,52 @@ ArchiveResult ReadText(RecordReader& reader, std::string* text) {
   return ArchiveOk;
 }
 
-ArchiveResult ReadHeaderPart(RecordReader& reader, Member* member, uint32_t* detail) {
-  uint8_t bytes[HeaderSize];
+// The front of a cabinet as the archive keeps it: every part in the member, the header reserve
+// passed over with this cabinet's own size.
+struct RecordsSource {
+  RecordReader& reader;
+  Member* member;
   bool failed = false;
-  if (!reader.Read(bytes, HeaderSize, &failed)) return ShortRead(failed, ArchiveNotACabinet);
-  member->header = DecodeHeader(bytes);
-  const CFHEADER& header = member->header;
-  if (header.signature != CabinetSignature) return ArchiveNotACabinet;
-  if (header.VersionWord() != CabinetVersion) {
-    *detail = header.VersionWord();
-    return ArchiveUnsupportedVersion;
+  ArchiveResult refusal = ArchiveOk;  // why one of the steps below said no
+
+  bool Read(uint8_t* bytes, uint32_t count) { return reader.Read(bytes, count, &failed); }
+  bool Accept(const CFHEADER&) const { return true; }
+  bool TakeReserves(const ReserveSizes* sizes) {
+    if (sizes == nullptr) return true;
+    member->headerReserve = sizes->header;
+    member->folderReserve = sizes->folder;
+    member->dataReserve = sizes->data;
+    if (SkipBytes(reader, sizes->header, &failed)) return true;
+    refusal = ShortRead(failed, ArchiveNotACabinet);
+    return false;
   }
-  if ((header.flags & HasReserve) != 0) {
-    uint8_t sizes[ReserveFieldsSize];
-    if (!reader.Read(sizes, ReserveFieldsSize, &failed))
-      return ShortRead(failed, ArchiveNotACabinet);
-    member->headerReserve = ReadLe16(sizes);
-    member->folderReserve = sizes[2];
-    member->dataReserve = sizes[3];
-    if (!SkipBytes(reader, member->headerReserve, &failed))
-      return ShortRead(failed, ArchiveNotACabinet);
+  bool WantsName(FrontName) const { return true; }
+  bool Name(FrontName name, bool present) {
+    if (!present) return true;
+    std::string* const texts[] = {&member->prevCabinet, &member->prevDisk, &member->nextCabinet,
+                                  &member->nextDisk};
+    refusal = ReadText(reader, texts[static_cast<int>(name)]);
+    return refusal == ArchiveOk;
   }
-  ArchiveResult result = ArchiveOk;
-  if ((header.flags & HasPrevCabinet) != 0) {
-    if ((result = ReadText(reader, &member->prevCabinet)) != ArchiveOk) return result;
-    if ((result = ReadText(reader, &member->prevDisk)) != ArchiveOk) return result;
+};
+
+ArchiveResult ReadHeaderPart(RecordReader& reader, Member* member, uint32_t* detail) {
+  RecordsSource source{reader, member};
+  switch (ReadCabinetFront(source, &member->header)) {
+    case FrontFailure::None:
+      return ArchiveOk;
+    case FrontFailure::ShortHeader:
+    case FrontFailure::ShortReserveFields:
+      return ShortRead(source.failed, ArchiveNotACabinet);
+    case FrontFailure::NoSignature:
+      return ArchiveNotACabinet;
+    case FrontFailure::UnsupportedVersion:
+      *detail = member->header.VersionWord();
+      return ArchiveUnsupportedVersion;
+    case FrontFailure::Refused:
+      break;
   }
-  if ((header.flags & HasNextCabinet) != 0) {
-    if ((result = ReadText(reader, &member->nextCabinet)) != ArchiveOk) return result;
-    if ((result = ReadText(reader, &member->nextDisk)) != ArchiveOk) return result;
-  }
-  return ArchiveOk;
+  return source.refusal;
 }
 
 ArchiveResult ReadFolderTable(RecordReader& reader, Member* member) {

@@ -1,5 +1,7 @@
 #include "archive/failure.h"
 
+#include "cabinet/failure_texts.h"
+
 namespace quillo::archive {
 
 void BeginOperation(Archive* archive) {
@@ -24,17 +26,17 @@ const char* ArchiveResultText(ArchiveResult result) {
     case ArchiveOk:
       return "success";
     case ArchiveNotFound:
-      return "cabinet not found";
+      return failure_text::CabinetNotFound;
     case ArchiveNotACabinet:
-      return "not a cabinet";
+      return failure_text::NotACabinet;
     case ArchiveUnsupportedVersion:
-      return "unsupported cabinet version";
+      return failure_text::UnsupportedVersion;
     case ArchiveCorrupt:
-      return "corrupt cabinet";
+      return failure_text::Corrupt;
     case ArchiveChecksumMismatch:
       return "checksum mismatch";
     case ArchiveDecodeFailed:
-      return "data do not decode";
+      return failure_text::DoesNotDecode;
     case ArchiveUnsupportedMethod:
       return "unsupported compression method";
     case ArchiveMemberMissing:
@@ -48,7 +50,7 @@ const char* ArchiveResultText(ArchiveResult result) {
     case ArchiveAborted:
       return "aborted by the caller";
     case ArchiveNoMemory:
-      return "out of memory";
+      return failure_text::OutOfMemory;
     case ArchiveBadArgument:
       return "bad argument";
     case ArchiveBusy:

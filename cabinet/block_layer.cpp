@@ -8,6 +8,7 @@
 
 #include "cabinet/data_block.h"
 #include "cabinet/dispatch.h"
+#include "cabinet/invariant.h"
 #include "cabinet/methods.h"
 #include "cabinet/opening.h"
 #include "cabinet/text.h"
@@ -157,6 +158,10 @@ bool ReadBlockHeader(DecoderContext* context) {
   if (context->headerAhead == 1) {
     context->headerAhead = 0;
     have = context->headerAheadCount;
+    // What was read ahead is at most one header, inside the room behind the input buffer.
+    QUILLO_INVARIANT(have <= context->dataRecordSize);
+    QUILLO_INVARIANT(context->headerAheadOffset + have <=
+                     context->inputBufferSize + HeaderAheadRoom);
     std::memcpy(context->dataRecord, context->inputBuffer + context->headerAheadOffset, have);
     if (have == context->dataRecordSize) return true;
   }
@@ -164,6 +169,9 @@ bool ReadBlockHeader(DecoderContext* context) {
   const int32_t count = context->read(context->dataHandle, context->dataRecord + have, missing);
   return count >= 0 && static_cast<uint32_t>(count) == missing;
 }
+
+// A joined block, at most one input buffer, fits the 16-bit size of the block in hand.
+static_assert(LargestStoredBlock <= UINT16_MAX);
 
 // Reads one data block header and its data into inputBuffer at offset firstPartSize.
 bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
@@ -177,6 +185,8 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
     return Fail(context, CorruptCabinet);
   }
   uint8_t* data = context->inputBuffer + firstPartSize;
+  // The data and the header read behind them stay inside the buffer and its room.
+  QUILLO_INVARIANT(context->dataRecordSize <= HeaderAheadRoom);
   // While the folder has more blocks here, the next one's header comes with this one's data, so
   // that a block costs one read; it lands in the room behind inputBufferSize at the latest.
   const uint32_t ahead = context->blocksLeft != 0 ? context->dataRecordSize : 0;
@@ -198,6 +208,7 @@ bool ReadDataBlock(DecoderContext* context, uint16_t firstPartSize) {
     return Fail(context, CorruptCabinet);
   }
   // From here on the block in hand counts the bytes of both parts; the sum fits inputBuffer.
+  QUILLO_INVARIANT(firstPartSize + block.compressedSize <= context->inputBufferSize);
   context->block.compressedSize = static_cast<uint16_t>(firstPartSize + block.compressedSize);
 
   if (context->blockHook == nullptr) return true;

@@ -15,6 +15,7 @@ namespace quillo {
 inline constexpr uint32_t TextBufferSize = 257;
 // Strings inside a cabinet: at most 255 characters and the NUL, read with one read of this many.
 inline constexpr uint32_t CabinetStringCapacity = 256;
+static_assert(CabinetStringCapacity <= TextBufferSize, "a string's one read fits its buffer");
 
 // Room behind inputBufferSize in the allocation of inputBuffer, for the header of the folder's
 // next block read with the data before it: the largest data record (a reserve of up to 255).

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cabinet/invariant.h"
 #include "cabinet/methods.h"
 
 namespace quillo {
@@ -12,6 +13,19 @@ namespace {
 // The word the context holds while nothing is set up; any word with these low bits is one.
 bool IsUnset(uint16_t type) {
   return MethodNumber(type) == MethodNumber(CompressUnset);
+}
+
+// The invariant of dispatch.h: the context holds what its type word needs, and nothing else.
+bool HoldsWhatItsTypeNeeds(const DecoderContext* context) {
+  if (IsUnset(context->compressionType)) {
+    return context->inputBuffer == nullptr && context->outputBuffer == nullptr &&
+           context->decoder == nullptr;
+  }
+  const CompressionMethod* method = DecodedMethod(context->compressionType);
+  return method != nullptr && context->inputBuffer != nullptr && context->outputBuffer != nullptr &&
+         context->inputBufferSize == method->inputSize &&
+         context->outputBufferSize == method->outputSize &&
+         (method->storedAsDecoded || context->decoder != nullptr);
 }
 
 // Gives up a set-up that could not be completed: nothing of it is held any longer.
@@ -70,13 +84,19 @@ bool InitDecompressor(DecoderContext* context) {
 }  // namespace
 
 bool SetCompressionType(uint16_t type, DecoderContext* context) {
+  QUILLO_INVARIANT(HoldsWhatItsTypeNeeds(context));
   if (type == context->compressionType) return true;
   if (!ReleaseDecompressor(context)) {
-    // The release's own reason is replaced: what failed is leaving the old type.
+    // The release's own reason is replaced: what failed is leaving the old type, which stays.
+    QUILLO_INVARIANT(HoldsWhatItsTypeNeeds(context));
     return Fail(context, DecompressFailed);
   }
   context->compressionType = type;
-  return InitDecompressor(context);
+  const bool setUp = InitDecompressor(context);
+  // A failed set-up leaves nothing held: the word is CompressUnset again.
+  QUILLO_INVARIANT(HoldsWhatItsTypeNeeds(context));
+  QUILLO_INVARIANT(setUp || context->compressionType == CompressUnset);
+  return setUp;
 }
 
 bool ResetDecompressor(DecoderContext* context) {
@@ -89,8 +109,11 @@ bool ResetDecompressor(DecoderContext* context) {
 }
 
 bool DecompressBlock(DecoderContext* context, uint16_t* size) {
+  QUILLO_INVARIANT(HoldsWhatItsTypeNeeds(context));
   const CompressionMethod* method = DecodedMethod(context->compressionType);
   if (method == nullptr) return Fail(context, BadCompressionType);
+  // The block layer joined at most the input buffer's size.
+  QUILLO_INVARIANT(context->block.compressedSize <= context->inputBufferSize);
   // Stored bytes are their own decoding: they are counted and stay in inputBuffer
   // (DecodedBytes).
   uint32_t count = context->outputBufferSize;
@@ -98,9 +121,13 @@ bool DecompressBlock(DecoderContext* context, uint16_t* size) {
                       context->outputBuffer, &count)) {
     return Fail(context, DecompressFailed);
   }
+  QUILLO_INVARIANT(count <= context->outputBufferSize);
   *size = static_cast<uint16_t>(count);
   return true;
 }
+
+// A block's decoded size, at most one output buffer, fits the 16 bits DecompressBlock reports.
+static_assert(LargestDecodedBlock <= UINT16_MAX);
 
 const uint8_t* DecodedBytes(const DecoderContext* context) {
   const CompressionMethod* method = DecodedMethod(context->compressionType);

@@ -1,4 +1,5 @@
 #include "cabinet/cabinet.h"
+#include "cabinet/failure_texts.h"
 
 namespace quillo {
 
@@ -13,19 +14,19 @@ const char* CabErrorText(int32_t code) {
     case 0:
       return "no error";
     case CabinetNotFound:
-      return "cabinet not found";
+      return failure_text::CabinetNotFound;
     case NotACabinet:
-      return "not a cabinet";
+      return failure_text::NotACabinet;
     case UnsupportedVersion:
-      return "unsupported cabinet version";
+      return failure_text::UnsupportedVersion;
     case CorruptCabinet:
-      return "corrupt cabinet";
+      return failure_text::Corrupt;
     case OutOfMemory:
-      return "out of memory";
+      return failure_text::OutOfMemory;
     case BadCompressionType:
       return "unsupported compression type";
     case DecompressFailed:
-      return "data do not decode";
+      return failure_text::DoesNotDecode;
     case TargetFileFailed:
       return "target file failed";
     case ReserveMismatch:

@@ -110,6 +110,21 @@ inline constexpr size_t CompressionMethodCount =
 
 static_assert(MszipWindowSize == LargestDecodedBlock, "an MSZIP block decodes into its window");
 
+// A decoded method has its calls, and buffers that hold its blocks: decoded ones of at most
+// LargestDecodedBlock bytes, stored ones at least as large (a stored block is its decoding).
+static_assert(
+    [] {
+      for (const CompressionMethod& method : CompressionMethods) {
+        if (!method.decoded) continue;
+        if (method.create == nullptr || method.reset == nullptr || method.decode == nullptr ||
+            method.release == nullptr || method.outputSize == 0 ||
+            method.outputSize > LargestDecodedBlock || method.inputSize < method.outputSize)
+          return false;
+      }
+      return true;
+    }(),
+    "every decoded method has its calls and room for its blocks");
+
 // The largest stored block of any decoded method: what an input buffer for every method holds.
 inline constexpr uint32_t LargestStoredBlock = [] {
   uint32_t largest = 0;

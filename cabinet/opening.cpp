@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cabinet/cabinet_front.h"
 #include "cabinet/text.h"
 
 namespace quillo {
@@ -20,25 +21,16 @@ bool LearnRecordSize(DecoderContext* context, uint32_t size, uint32_t* learntSiz
   return *buffer != nullptr || Fail(context, OutOfMemory);
 }
 
-// Reads the reserve sizes and the header reserve of a cabinet with HasReserve; the header
-// reserve is read with the size learnt from the first such cabinet, whatever this one says.
-bool ReadReserves(DecoderContext* context, uint8_t* folderReserveSize, uint8_t* dataReserveSize) {
-  uint8_t sizes[ReserveFieldsSize];
-  if (context->read(context->headerHandle, sizes, ReserveFieldsSize) !=
-      static_cast<int32_t>(ReserveFieldsSize)) {
-    return Fail(context, NotACabinet);
-  }
-  const uint16_t headerReserveSize = ReadLe16(sizes);
-  *folderReserveSize = sizes[2];
-  *dataReserveSize = sizes[3];
-
+// Reads the header reserve of a cabinet with HasReserve with the size learnt from the first
+// such cabinet, whatever this one says.
+bool ReadHeaderReserve(DecoderContext* context, uint16_t storedSize) {
   if (context->headerReserveSize == NotLearnt) {
-    if (headerReserveSize != 0) {
-      context->headerReserve = static_cast<uint8_t*>(context->alloc(headerReserveSize));
+    if (storedSize != 0) {
+      context->headerReserve = static_cast<uint8_t*>(context->alloc(storedSize));
       // The size stays unlearnt without its buffer, so that no later cabinet reads into none.
       if (context->headerReserve == nullptr) return Fail(context, OutOfMemory);
     }
-    context->headerReserveSize = headerReserveSize;
+    context->headerReserveSize = storedSize;
   }
   if (context->headerReserveSize != 0 &&
       context->read(context->headerHandle, context->headerReserve, context->headerReserveSize) !=
@@ -72,16 +64,46 @@ bool ReadCabinetString(char* buffer, uint32_t capacity, DecoderContext* context)
   return true;
 }
 
-// Reads the cabinet and disk names of one neighbour, or empties them when there is none.
-bool ReadNeighbour(DecoderContext* context, bool present, char* cabinet, char* disk) {
-  if (!present) {
-    cabinet[0] = '\0';
-    disk[0] = '\0';
+// The front of a cabinet as the run reads it, through headerHandle: the header checked against
+// the set and index expected, the reserve sizes learnt (or compared with those learnt), the
+// neighbour names kept, and absent ones emptied.
+struct OpeningSource {
+  DecoderContext* context;
+  uint16_t expectedSetId;
+  uint16_t expectedIndex;  // 0xFFFF: any
+
+  bool Read(uint8_t* bytes, uint32_t count) {
+    return context->read(context->headerHandle, bytes, count) == static_cast<int32_t>(count);
+  }
+  bool Accept(const CFHEADER& header) {
+    if (expectedIndex != 0xFFFF &&
+        (header.setId != expectedSetId || header.cabinetIndex != expectedIndex)) {
+      return Fail(context, WrongCabinet);
+    }
+    context->header = header;
     return true;
   }
-  return ReadCabinetString(cabinet, CabinetStringCapacity, context) &&
-         ReadCabinetString(disk, CabinetStringCapacity, context);
-}
+  bool TakeReserves(const ReserveSizes* sizes) {
+    if (sizes != nullptr && !ReadHeaderReserve(context, sizes->header)) return false;
+    const uint8_t folderReserve = sizes != nullptr ? sizes->folder : 0;
+    const uint8_t dataReserve = sizes != nullptr ? sizes->data : 0;
+    return LearnRecordSize(context, FolderFixedSize + folderReserve, &context->folderRecordSize,
+                           &context->folderRecord) &&
+           LearnRecordSize(context, DataFixedSize + dataReserve, &context->dataRecordSize,
+                           &context->dataRecord);
+  }
+  bool WantsName(FrontName) const { return true; }
+  bool Name(FrontName name, bool present) {
+    char* const buffers[] = {context->prevCabinet, context->prevDisk, context->nextCabinet,
+                             context->nextDisk};
+    char* buffer = buffers[static_cast<int>(name)];
+    if (!present) {
+      buffer[0] = '\0';
+      return true;
+    }
+    return ReadCabinetString(buffer, CabinetStringCapacity, context);
+  }
+};
 
 // Sends CabinetInfo and, with a block hook, NewCabinet. -1 from either is UserAbort.
 bool AnnounceCabinet(DecoderContext* context) {
@@ -124,39 +146,19 @@ bool OpenCabinet(DecoderContext* context, const char* cabinet, uint16_t expected
       context->open(context->cabinetPath, OpenBinary | OpenSequential, PermissionReadWrite);
   if (context->dataHandle == -1) return Fail(context, CabinetNotFound);
 
-  uint8_t bytes[HeaderSize];
-  if (context->read(context->headerHandle, bytes, HeaderSize) != static_cast<int32_t>(HeaderSize)) {
-    return Fail(context, NotACabinet);
-  }
-  const CFHEADER header = DecodeHeader(bytes);
-  if (header.signature != CabinetSignature) return Fail(context, NotACabinet);
-  if (header.VersionWord() != CabinetVersion) {
-    return Fail(context, UnsupportedVersion, header.VersionWord());
-  }
-  if (expectedIndex != 0xFFFF &&
-      (header.setId != expectedSetId || header.cabinetIndex != expectedIndex)) {
-    return Fail(context, WrongCabinet);
-  }
-  context->header = header;
-
-  uint8_t folderReserveSize = 0;
-  uint8_t dataReserveSize = 0;
-  if ((header.flags & HasReserve) != 0 &&
-      !ReadReserves(context, &folderReserveSize, &dataReserveSize)) {
-    return false;
-  }
-  if (!LearnRecordSize(context, FolderFixedSize + folderReserveSize, &context->folderRecordSize,
-                       &context->folderRecord) ||
-      !LearnRecordSize(context, DataFixedSize + dataReserveSize, &context->dataRecordSize,
-                       &context->dataRecord)) {
-    return false;
-  }
-
-  if (!ReadNeighbour(context, (header.flags & HasPrevCabinet) != 0, context->prevCabinet,
-                     context->prevDisk) ||
-      !ReadNeighbour(context, (header.flags & HasNextCabinet) != 0, context->nextCabinet,
-                     context->nextDisk)) {
-    return false;
+  OpeningSource source{context, expectedSetId, expectedIndex};
+  CFHEADER header{};
+  switch (ReadCabinetFront(source, &header)) {
+    case FrontFailure::None:
+      break;
+    case FrontFailure::ShortHeader:
+    case FrontFailure::NoSignature:
+    case FrontFailure::ShortReserveFields:
+      return Fail(context, NotACabinet);
+    case FrontFailure::UnsupportedVersion:
+      return Fail(context, UnsupportedVersion, header.VersionWord());
+    case FrontFailure::Refused:
+      return false;
   }
 
   const int32_t folderTableStart = context->seek(context->headerHandle, 0, PositionFromHere);

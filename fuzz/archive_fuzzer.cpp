@@ -95,9 +95,12 @@ void CallBack(Delivered* delivered) {
     const size_t entries = ArchiveEntryCount(delivered->self);
     const size_t entry = entries == 0 ? 0 : call % entries;
     Delivered ignored;
+    uint64_t stored = 0;
+    uint64_t decoded = 0;
     Check(ArchiveTest(delivered->self, entry) == ArchiveBusy &&
               ArchiveExtractToSink(delivered->self, entry, Count, &ignored) == ArchiveBusy &&
-              ignored.bytes == 0,
+              ignored.bytes == 0 &&
+              ArchiveMeasureFolder(delivered->self, 0, &stored, &decoded) == ArchiveBusy,
           "a call back into the running Archive was not refused");
   }
   if (delivered->other != nullptr && call < 4) {
@@ -191,6 +194,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Archive* other = nullptr;
   if (callOther && ArchiveOpenIo(&io, name.c_str(), flags, &other) != ArchiveOk) other = nullptr;
+
+  // Measuring every folder first leaves the tests and extractions below their answers.
+  for (size_t f = 0; f < ArchiveFolderCount(archive); ++f) {
+    uint64_t stored = 1;
+    uint64_t decoded = 1;
+    const ArchiveResult measured = ArchiveMeasureFolder(archive, f, &stored, &decoded);
+    Check(ArchiveLastError(archive)->result == measured, "the error kept is not the answer");
+    Check(measured == ArchiveOk || (stored == 0 && decoded == 0), "a failed measure counted");
+    Check(decoded <= uint64_t{65535} * ArchiveFolderInfo(archive, f)->blockCount,
+          "more decoded bytes than the blocks can hold");
+  }
+  Check(files.openStreams <= 1, "a measure left more than the cursor's stream open");
 
   const size_t entries = ArchiveEntryCount(archive);
   std::vector<ArchiveResult> tested(entries);

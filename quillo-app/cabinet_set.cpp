@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "quillo-app/bounded_text.h"
-#include "cabinet/format.h"
+#include "cabinet/cabinet_front.h"
 #include "os/identity.h"
 
 namespace quillo {
@@ -39,33 +39,37 @@ struct ChainLink {
   char next[StoredNameCapacity];
 };
 
-// Reads a cabinet's header up to its next cabinet's name. The header reserve is passed over with
-// the size learnt from the first cabinet that has one, whatever a later one says, as the run
-// reads it, so that the name found is the one the run would follow. False when the cabinet is
-// not one the run accepts or names no next cabinet.
+// A cabinet's front as the walk needs it, up to its next cabinet's name. The header reserve is
+// passed over with the size learnt from the first cabinet that has one, whatever a later one
+// says, as the run reads it, so that the name found is the one the run would follow.
+struct ChainSource {
+  int32_t handle;
+  int32_t* learntReserveSize;
+  ChainLink* link;
+
+  bool Read(uint8_t* bytes, uint32_t count) {
+    return CabRead(handle, bytes, count) == static_cast<int32_t>(count);
+  }
+  // A cabinet that names no next one ends the chain.
+  bool Accept(const CFHEADER& header) const { return (header.flags & HasNextCabinet) != 0; }
+  bool TakeReserves(const ReserveSizes* sizes) {
+    if (sizes == nullptr) return true;
+    if (*learntReserveSize == NotLearnt) *learntReserveSize = sizes->header;
+    return CabSeek(handle, *learntReserveSize, FromHere) != -1;
+  }
+  bool WantsName(FrontName name) const { return name != FrontName::NextDisk; }
+  bool Name(FrontName name, bool present) {
+    char skipped[StoredNameCapacity];
+    if (!present) return true;
+    return ReadStoredName(handle, name == FrontName::NextCabinet ? link->next : skipped);
+  }
+};
+
+// Reads a cabinet's front up to its next cabinet's name. False when the cabinet is not one the
+// run accepts or names no next cabinet.
 bool ReadChainLink(int32_t handle, int32_t* learntReserveSize, ChainLink* link) {
-  uint8_t bytes[HeaderSize];
-  if (CabRead(handle, bytes, HeaderSize) != static_cast<int32_t>(HeaderSize)) return false;
-  link->header = DecodeHeader(bytes);
-  const uint16_t flags = link->header.flags;
-  if (link->header.signature != CabinetSignature || link->header.VersionWord() != CabinetVersion ||
-      (flags & HasNextCabinet) == 0) {
-    return false;
-  }
-  if ((flags & HasReserve) != 0) {
-    uint8_t sizes[ReserveFieldsSize];
-    if (CabRead(handle, sizes, ReserveFieldsSize) != static_cast<int32_t>(ReserveFieldsSize)) {
-      return false;
-    }
-    if (*learntReserveSize == NotLearnt) *learntReserveSize = ReadLe16(sizes);
-    if (CabSeek(handle, *learntReserveSize, FromHere) == -1) return false;
-  }
-  char skipped[StoredNameCapacity];
-  if ((flags & HasPrevCabinet) != 0 &&
-      (!ReadStoredName(handle, skipped) || !ReadStoredName(handle, skipped))) {
-    return false;
-  }
-  return ReadStoredName(handle, link->next);
+  ChainSource source{handle, learntReserveSize, link};
+  return ReadCabinetFront(source, &link->header) == FrontFailure::None;
 }
 
 }  // namespace

@@ -180,6 +180,15 @@ Json ParseJson(const std::string& text) {
   return document;
 }
 
+// The JSON document is written piece by piece; its text is still that of the whole document
+// dumped with an indent of two spaces (keys in the order written), and a newline.
+void ExpectsWholeIndentedDocument(const Workspace&, const ProgramResult& result) {
+  const nlohmann::ordered_json document =
+      nlohmann::ordered_json::parse(result.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << result.standardOutput;
+  EXPECT_EQ(result.standardOutput, document.dump(2) + "\n");
+}
+
 // The names listed by `-l --json`.
 std::vector<std::string> ListedNames(const ProgramResult& result) {
   std::vector<std::string> names;
@@ -1107,6 +1116,34 @@ const std::vector<ToolCase> Cases = {
                  (std::vector<std::string>{"1", "stored", "-", "-", "-"}));
        EXPECT_EQ(lines.back(), "incomplete set: 2 members read, cabinet3.cab not read");
      }},
+
+    {"JsonListingIsOneIndentedDocument",
+     PutSetWithDamagedBlock,
+     {"-l", "--json", "cabinet1.cab"},
+     0,
+     ExpectsWholeIndentedDocument},
+    {"JsonTestIsOneIndentedDocument",
+     PutSetWithDamagedBlock,
+     {"-t", "--json", "cabinet1.cab"},
+     1,
+     ExpectsWholeIndentedDocument},
+    {"JsonInfoIsOneIndentedDocument",
+     PutStandardSet,
+     {"-i", "--json", "cabinet2.cab"},
+     0,
+     ExpectsWholeIndentedDocument},
+    {"JsonListingOfACabinetWithoutFiles",
+     [](Workspace& work) {
+       CabinetBuilder cabinet;
+       cabinet.AddFolder(TypeStored);
+       PutCabinet(work, "empty.cab", cabinet);
+     },
+     {"-l", "--json", "empty.cab"},
+     0,
+     All(ExpectsWholeIndentedDocument,
+         [](const Workspace&, const ProgramResult& result) {
+           EXPECT_TRUE(Contains(result.standardOutput, "\"files\": []")) << result.standardOutput;
+         })},
 
     // ---- Nothing could be read, usage ----
     {"AMissingCabinet",
