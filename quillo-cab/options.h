@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "quillo-cab/creation_options.h"
+
 namespace quillo::cabtool {
 
-enum class Mode { Extract, List, Test, Info, Pipe };
+enum class Mode { Extract, List, Test, Info, Pipe, Create };
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
@@ -28,8 +30,9 @@ struct ToolOptions {
   size_t stripComponents = 0;  // leading folders dropped from each name
   Verbosity verbosity = Verbosity::Normal;
   std::string cabinet;
-  std::vector<std::string> patterns;  // none: every file
+  std::vector<std::string> patterns;  // none: every file; with -c the FILEs and DIRs
   std::vector<std::string> excludes;  // --exclude, matched as patterns are
+  CreationOptions creation;           // -c only
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

@@ -104,7 +104,7 @@ size_t TextColumns(const std::string& text) {
   return columns;
 }
 
-std::string ProgressLine(const ProgressState& state, int columns) {
+std::string ProgressLine(const ProgressSnapshot& state, int columns) {
   const auto done = static_cast<double>(state.done);
   const auto total = static_cast<double>(state.total);
   std::vector<std::string> parts;

@@ -9,7 +9,7 @@
 namespace quillo::cabtool {
 
 // What the line says at one moment.
-struct ProgressState {
+struct ProgressSnapshot {
   uint64_t done = 0;
   uint64_t total = 0;
   double elapsed = 0;  // seconds
@@ -26,7 +26,7 @@ struct ProgressState {
 // left up; done and total share the unit the total takes; the member (`2/4`) is shown for a set
 // of more than one cabinet; the file takes what room is left, losing its beginning ("...") when
 // it does not fit whole.
-std::string ProgressLine(const ProgressState& state, int columns);
+std::string ProgressLine(const ProgressSnapshot& state, int columns);
 
 // Columns a printed text takes: one for each ASCII character and, so that the line never
 // wraps whatever the terminal makes of them, two for any other character.
@@ -40,7 +40,7 @@ size_t TextColumns(const std::string& text);
 class ProgressDisplay {
  public:
   // `total` bytes of work over a set of `members` cabinets.
-  ProgressDisplay(bool enabled, uint64_t total, size_t members);
+  ProgressDisplay(bool enabled, uint64_t total, size_t members = 1);
   ~ProgressDisplay();
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -60,7 +60,7 @@ class ProgressDisplay {
   std::string Erasure() const;
 
   bool enabled_;
-  ProgressState state_;
+  ProgressSnapshot state_;
   double start_;
   double lastDraw_ = 0;
   size_t shownColumns_ = 0;  // of the line on the screen; 0 when none is shown

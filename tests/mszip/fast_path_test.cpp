@@ -155,18 +155,13 @@ TEST_P(FastPathTest, EveryLimitGivesThePrefixAndLeavesTheRestAlone) {
     limits.push_back(1 + random() % static_cast<uint32_t>(param.size));
   limits.push_back(32768);
 
+  // The block fills its buffer exactly (DecoderOnBuffer decodes from a guarded copy): the fast
+  // path must not read past it.
   DecoderOnBuffer decoder;
-  // The block fills its buffer exactly: the fast path must not read past it.
-  const GuardedBytes guardedBlock(block);
-  ASSERT_NE(guardedBlock.data(), nullptr);
   for (uint32_t limit : limits) {
     std::copy(history.begin(), history.end(), decoder.buffer().begin());
     uint32_t count = limit;
-    ASSERT_EQ(MszipDecompress(decoder.decoder(), guardedBlock.data(),
-                              static_cast<uint32_t>(guardedBlock.size()), decoder.buffer().data(),
-                              &count),
-              MszipOk)
-        << "limit " << limit;
+    ASSERT_EQ(decoder.Decode(block, &count), MszipOk) << "limit " << limit;
     const uint32_t expected = limit < param.size ? limit : static_cast<uint32_t>(param.size);
     ASSERT_EQ(count, expected) << "limit " << limit;
     ASSERT_TRUE(std::equal(data.begin(), data.begin() + count, decoder.buffer().begin()))
@@ -228,28 +223,37 @@ TEST(FastPathInput, NeverReadsPastABlockThatFillsItsBuffer) {
   }
 }
 
-// One step of a hand-made block: a literal, or a copy of `length` bytes from `distance` back.
+// One step of a hand-made block: a literal, or a copy of `length` bytes from `distance` back,
+// or the end of a deflate block and the header of the next one.
 struct Step {
-  uint32_t length;  // 0 for a literal
+  uint32_t length;  // 0 for a literal, NextBlock for a new block
   uint32_t value;   // the literal, or the distance
 };
+constexpr uint32_t NextBlock = UINT32_MAX;
 
-// Literals whose codes (12 bits) are longer than any table root, so that each one is looked up
-// through a subtable and checked on its own; the lengths 258 (1 bit), 3 and 4 and the end of
-// the block complete the code.
-std::vector<uint8_t> LongLiteralLengths() {
+// Every literal with a code of `literalBits` (9: within any table root; 12: longer than one, so
+// that each is looked up through a subtable and checked on its own), completed by the lengths
+// 258, 3 and 4 and the end of the block.
+std::vector<uint8_t> LiteralLengths(uint8_t literalBits) {
   std::vector<uint8_t> lengths(286, 0);
   for (unsigned literal = 0; literal < 256; ++literal)
-    lengths[literal] = 12;
-  lengths[256] = 2;
-  lengths[257] = 3;
-  lengths[258] = 4;
-  lengths[285] = 1;
+    lengths[literal] = literalBits;
+  if (literalBits == 12) {  // 256 literals take 1/16 of the code space
+    lengths[256] = 2;
+    lengths[257] = 3;
+    lengths[258] = 4;
+    lengths[285] = 1;
+  } else {  // 1/2
+    lengths[256] = 3;
+    lengths[257] = 4;
+    lengths[258] = 4;
+    lengths[285] = 2;
+  }
   return lengths;
 }
 
 // `lead` bytes (at least 7): a literal 'a', then copies of it at distance 1 of the lengths the
-// code has, 258, 3 and 4.
+// code has, 258, 3 and 4; the last step is a copy.
 std::vector<Step> Lead(uint32_t lead) {
   std::vector<Step> steps{{0, 'a'}};
   uint32_t left = lead - 1;
@@ -261,13 +265,20 @@ std::vector<Step> Lead(uint32_t lead) {
   return steps;
 }
 
-// The block of these steps with the long literal codes, and the bytes it decodes to.
-Bytes LongLiteralBlock(const std::vector<Step>& steps, Bytes* decoded) {
-  const PrefixCode literals(LongLiteralLengths());
+// The block of these steps with the codes of LiteralLengths, and the bytes it decodes to.
+Bytes StepsBlock(uint8_t literalBits, const std::vector<Step>& steps, Bytes* decoded) {
+  const PrefixCode literals(LiteralLengths(literalBits));
   const PrefixCode distances(std::vector<uint8_t>{1, 1});
   DeflateWriter writer;
-  writer.DynamicHeader(true, literals, distances);
+  auto blocksLeft =
+      std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.length == NextBlock; });
+  writer.DynamicHeader(blocksLeft == 0, literals, distances);
   for (const Step& step : steps) {
+    if (step.length == NextBlock) {
+      writer.Symbol(literals, 256);
+      writer.DynamicHeader(--blocksLeft == 0, literals, distances);
+      continue;
+    }
     if (step.length == 0) {
       writer.Symbol(literals, step.value);
       decoded->push_back(static_cast<uint8_t>(step.value));
@@ -283,22 +294,28 @@ Bytes LongLiteralBlock(const std::vector<Step>& steps, Bytes* decoded) {
 
 struct NearTheLimitCase {
   std::string name;
-  uint32_t lead;  // bytes before the last long-code literal
+  uint8_t literalBits;
+  uint32_t room;     // bytes left before the limit after the last step of the lead
+  bool lastLiteral;  // the lead ends with a literal 'b' (else with a copy)
+  bool newBlock;     // the longest copy begins the next deflate block
 };
 
 class NearTheLimit : public ::testing::TestWithParam<NearTheLimitCase> {};
 
-// A long-code literal that leaves exactly, just more or just less than the longest copy's room
+// A literal or a copy that leaves exactly, just more or just less than the longest copy's room
 // before the 32768-byte limit, then that copy and more literals: the output stops at the limit
 // and nothing is written past the buffer.
-TEST_P(NearTheLimit, ALongCodeLiteralThenTheLongestCopyStopsAtTheEndOfTheBuffer) {
-  std::vector<Step> steps = Lead(GetParam().lead);
-  steps.push_back({0, 'b'});
+TEST_P(NearTheLimit, TheLongestCopyThenLiteralsStopAtTheEndOfTheBuffer) {
+  const NearTheLimitCase& row = GetParam();
+  const uint32_t lead = MszipWindowSize - row.room;
+  std::vector<Step> steps = Lead(row.lastLiteral ? lead - 1 : lead);
+  if (row.lastLiteral) steps.push_back({0, 'b'});
+  if (row.newBlock) steps.push_back({NextBlock, 0});
   steps.push_back({258, 1});
   for (int i = 0; i < 24; ++i)
     steps.push_back({0, static_cast<uint32_t>('c' + i % 3)});
   Bytes decoded;
-  const Bytes block = LongLiteralBlock(steps, &decoded);
+  const Bytes block = StepsBlock(row.literalBits, steps, &decoded);
   decoded.resize(MszipWindowSize);
 
   GuardedDecoder decoder;
@@ -311,9 +328,17 @@ TEST_P(NearTheLimit, ALongCodeLiteralThenTheLongestCopyStopsAtTheEndOfTheBuffer)
 
 INSTANTIATE_TEST_SUITE_P(
     Leads, NearTheLimit,
-    ::testing::Values(NearTheLimitCase{"RoomForTheLongestCopyExactly", 32768 - 258 - 1},
-                      NearTheLimitCase{"RoomForOneByteMore", 32768 - 258 - 2},
-                      NearTheLimitCase{"RoomForOneByteLess", 32768 - 258}),
+    ::testing::Values(
+        NearTheLimitCase{"LongCodeLiteralLeavesTheLongestCopy", 12, 258, true, false},
+        NearTheLimitCase{"LongCodeLiteralLeavesOneByteMore", 12, 259, true, false},
+        NearTheLimitCase{"LongCodeLiteralLeavesOneByteLess", 12, 257, true, false},
+        NearTheLimitCase{"RootLiteralLeavesTheLongestCopy", 9, 258, true, false},
+        NearTheLimitCase{"RootLiteralLeavesOneByteMore", 9, 259, true, false},
+        NearTheLimitCase{"CopyLeavesTheLongestCopy", 9, 258, false, false},
+        NearTheLimitCase{"CopyLeavesOneByteMore", 9, 259, false, false},
+        NearTheLimitCase{"CopyLeavesOneByteLess", 9, 257, false, false},
+        NearTheLimitCase{"NewBlockWithTheLongestCopysRoom", 9, 258, false, true},
+        NearTheLimitCase{"NewBlockWithOneByteMore", 9, 259, false, true}),
     [](const ::testing::TestParamInfo<NearTheLimitCase>& info) { return info.param.name; });
 
 }  // namespace

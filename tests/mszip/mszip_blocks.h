@@ -9,6 +9,7 @@
 
 #include "mszip/mszip.h"
 #include "tests/mszip/deflate_writer.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace quillo::testing {
 
@@ -100,8 +101,12 @@ class DecoderOnBuffer {
     for (uint32_t i = 0; i < MszipWindowSize; ++i)
       buffer_[i] = byteAt(i);
   }
+  // Decodes from a copy of `block` that ends where readable memory ends, so that a read past
+  // the block faults in every build.
   MszipResult Decode(const std::vector<uint8_t>& block, uint32_t* count) {
-    return MszipDecompress(decoder_, block.data(), static_cast<uint32_t>(block.size()),
+    const test::GuardedBytes guarded(block);
+    if (guarded.data() == nullptr) return MszipNoMemory;
+    return MszipDecompress(decoder_, guarded.data(), static_cast<uint32_t>(guarded.size()),
                            buffer_.data(), count);
   }
   MszipDecoder* decoder() { return decoder_; }

@@ -13,9 +13,9 @@
 namespace quillo::cabtool {
 namespace {
 
-ProgressState At(uint64_t done, uint64_t total, double elapsed, std::string file = "",
-                 size_t member = 0, size_t members = 1) {
-  ProgressState state;
+ProgressSnapshot At(uint64_t done, uint64_t total, double elapsed, std::string file = "",
+                    size_t member = 0, size_t members = 1) {
+  ProgressSnapshot state;
   state.done = done;
   state.total = total;
   state.elapsed = elapsed;
@@ -27,7 +27,7 @@ ProgressState At(uint64_t done, uint64_t total, double elapsed, std::string file
 
 struct LineCase {
   const char* name;
-  ProgressState state;
+  ProgressSnapshot state;
   int columns;
   std::string line;
 };
@@ -43,7 +43,7 @@ TEST_P(ProgressLineTest, SaysWhatFitsWhole) {
   }
 }
 
-const ProgressState Quarter = At(12u << 20, 48u << 20, 2.0, "data/big.bin", 1, 4);
+const ProgressSnapshot Quarter = At(12u << 20, 48u << 20, 2.0, "data/big.bin", 1, 4);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgressLineTest,
