@@ -271,6 +271,12 @@ struct ArchiveEntry {
   // or the missing member's place for a file continued from a member the Archive lacks.
   uint32_t firstCabinet;
   uint32_t lastCabinet;
+  // The entry's place in the order the cabinets list their files: its first record counted
+  // over the file tables of the cabinets read, first to last, the later records of a file
+  // continued across cabinets not counted. 0 to ArchiveEntryCount - 1, each once; a listing in
+  // this order shows the files as the cabinets store them, while extracting in entry order
+  // decodes each folder once.
+  uint32_t recordPosition;
   // ArchiveEntryFromPrev when the record in its first cabinet says the file continues from a
   // previous cabinet, ArchiveEntryIntoNext when the one in its last cabinet says it continues
   // into a next. With every member of the set in the Archive no entry has either; with
