@@ -106,7 +106,7 @@ class BlockRing {
         pool_(threads, writer->options.level),
         feed_(writer),
         maker_(folders, &feed_) {
-    slots_.resize(2 * static_cast<size_t>(pool_.threads()) + 2);
+    slots_.resize(4 * static_cast<size_t>(pool_.threads()) + 2);
     for (auto& slot : slots_)
       slot = std::make_unique<BlockJob>();
     for (const Entry& entry : writer->entries)
