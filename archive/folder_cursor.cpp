@@ -31,7 +31,9 @@ ArchiveResult ReadResult(bool failed) {
   return failed ? ArchiveReadFailed : ArchiveCorrupt;
 }
 
-// Opens the cabinet of the cursor's part and moves to the part's first block.
+// Opens the cabinet of the cursor's part and moves to the part's first block. A part without
+// blocks needs nothing from its cabinet, which is not opened: a folder running through many
+// such parts costs no opens each time it restarts.
 ArchiveResult EnterPart(const Serving& serving) {
   Archive* archive = serving.archive;
   FolderCursor& cursor = archive->cursor;
@@ -39,6 +41,8 @@ ArchiveResult EnterPart(const Serving& serving) {
   const FolderPart& part = folder.parts[cursor.part];
   // A folder is one stream of one method: a later part that claims another is not its own.
   if (part.typeWord != folder.parts[0].typeWord) return serving.FailHere(ArchiveCorrupt);
+  cursor.blocksLeft = part.blockCount;
+  if (part.blockCount == 0) return ArchiveOk;
   if (!cursor.reader.IsOpen() || cursor.readerCabinet != part.cabinet) {
     cursor.reader.Close();
     if (!cursor.reader.Open(&archive->io, archive->members[part.cabinet].path.c_str()))
@@ -46,7 +50,6 @@ ArchiveResult EnterPart(const Serving& serving) {
     cursor.readerCabinet = part.cabinet;
   }
   if (!cursor.reader.Seek(part.firstBlockOffset)) return serving.FailHere(ArchiveReadFailed);
-  cursor.blocksLeft = part.blockCount;
   return ArchiveOk;
 }
 
@@ -106,11 +109,15 @@ ArchiveResult Decode(const Serving& serving, const CompressionMethod& method, ui
       return Fail(archive, ArchiveNoMemory, place);
     slot.made = true;
   }
-  uint32_t count = static_cast<uint32_t>(archive->window.size());
-  if (!method.decode(slot.decoder, archive->input.data(), joined, archive->window.data(), &count) ||
+  // Every method's bytes go into the window, stored ones too: a later MSZIP folder's
+  // back-references before its first byte read them.
+  uint8_t* const output = NextBlockOutput(archive->window.data(), archive->windowAt);
+  uint32_t count = LargestDecodedBlock;
+  if (!method.decode(slot.decoder, archive->input.data(), joined, output, &count) ||
       count != expected)
     return Fail(archive, ArchiveDecodeFailed, place);
-  if (method.storedAsDecoded) std::memcpy(archive->window.data(), archive->input.data(), joined);
+  if (method.storedAsDecoded) std::memcpy(output, archive->input.data(), joined);
+  DecodedIntoWindow(archive->windowAt, count);
   return ArchiveOk;
 }
 
@@ -186,6 +193,8 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
   // An empty file needs no data, so neither its folder nor its method matters.
   if (entry.record.fileSize == 0) return ArchiveOk;
   if (entry.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
+  if (entry.overlapped != NoEntry)
+    return Fail(archive, ArchiveEntryOverlaps, place, entry.overlapped);
   if (DecodedMethod(archive->folders[entry.folder].info.typeWord) == nullptr)
     return Fail(archive, ArchiveUnsupportedMethod, place);
 
@@ -217,7 +226,8 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
     cursor.charging = false;
     const uint64_t blockEnd = cursor.blockStart + cursor.blockSize;
     const size_t take = static_cast<size_t>((end < blockEnd ? end : blockEnd) - position);
-    const uint8_t* bytes = archive->window.data() + (position - cursor.blockStart);
+    const uint8_t* bytes =
+        archive->window.data() + archive->windowAt.offset + (position - cursor.blockStart);
     if (const ArchiveResult result = sink(archive, context, bytes, take); result != ArchiveOk)
       return result;
     archive->bytesDelivered += take;
