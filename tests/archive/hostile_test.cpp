@@ -181,11 +181,10 @@ TEST_P(PastTheLimit, LaterEntriesShareTheFailureOnlyWhenTheyEndBeyondItsBlock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, PastTheLimit,
-    ::testing::Values(PastTheLimitCase{"EndingWithTheFailedBlock", 1, false},
-                      PastTheLimitCase{"EndingPastTheFailedBlock", 2, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Entries, PastTheLimit,
+                         ::testing::Values(PastTheLimitCase{"EndingWithTheFailedBlock", 1, false},
+                                           PastTheLimitCase{"EndingPastTheFailedBlock", 2, true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(HostileRecords, AFailureInsideAFolderIsSharedByTheEntriesBehindIt) {
   CabinetBuilder cab;
