@@ -30,7 +30,7 @@ ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Ar
     }
     archive::BuildCatalog(opened);
     opened->input.assign(LargestStoredBlock, 0);
-    opened->window.assign(LargestDecodedBlock, 0);
+    opened->window.assign(DecodeWindowSize, 0);
   } catch (const std::bad_alloc&) {
     delete opened;
     return ArchiveNoMemory;

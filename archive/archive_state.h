@@ -128,7 +128,8 @@ struct Archive {
   // Decoding: one cursor, one input buffer for a whole (joined) block, one window.
   archive::FolderCursor cursor;
   std::vector<uint8_t> input;
-  std::vector<uint8_t> window;
+  std::vector<uint8_t> window;  // a decode window (cabinet/methods.h)
+  DecodeWindow windowAt;
   // One decoder per method of cabinet/methods.h (its slot there), made when a block of that
   // method is first decoded and kept until the Archive is closed.
   std::array<archive::MethodDecoder, CompressionMethodCount> decoders{};

@@ -106,11 +106,15 @@ ArchiveResult Decode(const Serving& serving, const CompressionMethod& method, ui
       return Fail(archive, ArchiveNoMemory, place);
     slot.made = true;
   }
-  uint32_t count = static_cast<uint32_t>(archive->window.size());
-  if (!method.decode(slot.decoder, archive->input.data(), joined, archive->window.data(), &count) ||
+  // Every method's bytes go into the window, stored ones too: a later MSZIP folder's
+  // back-references before its first byte read them.
+  uint8_t* const output = NextBlockOutput(archive->window.data(), archive->windowAt);
+  uint32_t count = LargestDecodedBlock;
+  if (!method.decode(slot.decoder, archive->input.data(), joined, output, &count) ||
       count != expected)
     return Fail(archive, ArchiveDecodeFailed, place);
-  if (method.storedAsDecoded) std::memcpy(archive->window.data(), archive->input.data(), joined);
+  if (method.storedAsDecoded) std::memcpy(output, archive->input.data(), joined);
+  DecodedIntoWindow(archive->windowAt, count);
   return ArchiveOk;
 }
 
@@ -217,7 +221,8 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
     cursor.charging = false;
     const uint64_t blockEnd = cursor.blockStart + cursor.blockSize;
     const size_t take = static_cast<size_t>((end < blockEnd ? end : blockEnd) - position);
-    const uint8_t* bytes = archive->window.data() + (position - cursor.blockStart);
+    const uint8_t* bytes =
+        archive->window.data() + archive->windowAt.offset + (position - cursor.blockStart);
     if (const ArchiveResult result = sink(archive, context, bytes, take); result != ArchiveOk)
       return result;
     archive->bytesDelivered += take;

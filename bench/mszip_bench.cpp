@@ -9,6 +9,9 @@
 // block as its dictionary, as zlib is.
 // - Hostile/...: MSZIP blocks packed with the smallest deflate blocks (bench/hostile_blocks.h),
 //   the input that costs the most work per byte; input_MB/s is the figure that counts.
+// MszipDecompress is timed on its own buffer and, beside it (linear_), MszipDecompressLinear in a
+// linear buffer, the entry point of the cabinet dispatch and the archive; the hostile rows use the
+// linear one.
 // Counters: MB/s of output (10^6 bytes) for each decoder, and x_<peer> = our throughput divided
 // by the peer's (above 1 means faster).
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 
 #include "bench/corpora.h"
 #include "bench/hostile_blocks.h"
+#include "mszip/linear_window.h"
 #include "mszip/mszip.h"
 
 #ifdef QUILLO_HAVE_LIBDEFLATE
@@ -141,13 +145,17 @@ const BlockSet& Blocks(CorpusKind kind, int level, Chaining chaining) {
 
 // ---- The decoders, each decoding every block of a set once ----
 
+// MszipDecompress on its own 32768-byte buffer, or (linear) MszipDecompressLinear in a linear
+// buffer, as the cabinet dispatch and the archive's folder reading decode.
 class QuilloDecoder {
  public:
-  QuilloDecoder() {
+  explicit QuilloDecoder(bool linear = false) : linear_(linear) {
     uint32_t maxOutput = BlockSize;
     uint32_t inputSize = 0;
     if (MszipCreate(&maxOutput, Allocate, Release, &inputSize, &decoder_) != MszipOk) std::abort();
+    linearBuffer_ = std::make_unique<uint8_t[]>(MszipLinearBufferSize);
     std::memset(window_, 0, sizeof window_);
+    std::memset(linearBuffer_.get(), 0, MszipLinearBufferSize);
   }
   ~QuilloDecoder() { MszipDestroy(decoder_); }
 
@@ -157,15 +165,25 @@ class QuilloDecoder {
     for (size_t i = 0; i < set.mszipBlocks.size(); ++i) {
       const Bytes& block = set.mszipBlocks[i];
       uint32_t count = BlockSize;
-      if (MszipDecompress(decoder_, block.data(), static_cast<uint32_t>(block.size()), window_,
-                          &count) != MszipOk)
+      uint8_t* output = window_;
+      if (linear_) {
+        at_ = MszipNextBlockOffset(linearBuffer_.get(), at_, size_);
+        output = linearBuffer_.get() + at_;
+        if (MszipDecompressLinear(decoder_, block.data(), static_cast<uint32_t>(block.size()),
+                                  output, &count) != MszipOk)
+          return false;
+        size_ = count;
+      } else if (MszipDecompress(decoder_, block.data(), static_cast<uint32_t>(block.size()),
+                                 window_, &count) != MszipOk) {
         return false;
+      }
       if (verify &&
-          (count != set.sizes[i] || std::memcmp(window_, set.original.data() + offset, count) != 0))
+          (count != set.sizes[i] || std::memcmp(output, set.original.data() + offset, count) != 0))
         return false;
       offset += count;
     }
     benchmark::DoNotOptimize(window_[0]);
+    benchmark::DoNotOptimize(linearBuffer_[0]);
     return true;
   }
 
@@ -173,8 +191,12 @@ class QuilloDecoder {
   static void* Allocate(uint32_t size) { return std::malloc(size); }
   static void Release(void* block) { std::free(block); }
 
+  bool linear_;
   MszipDecoder* decoder_ = nullptr;
   uint8_t window_[BlockSize];
+  std::unique_ptr<uint8_t[]> linearBuffer_;
+  uint32_t at_ = 0;
+  uint32_t size_ = MszipWindowSize;
 };
 
 class ZlibDecoder {
@@ -292,8 +314,10 @@ double TimeSeconds(Decode decode) {
 void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining chaining) {
   const BlockSet& set = Blocks(kind, level, chaining);
   auto quillo = std::make_unique<QuilloDecoder>();
+  auto linear = std::make_unique<QuilloDecoder>(true);
   auto zlib = std::make_unique<ZlibDecoder>();
   if (!quillo->DecodeAll(set, true)) return state.SkipWithError("MSZIP decoding differs");
+  if (!linear->DecodeAll(set, true)) return state.SkipWithError("linear MSZIP decoding differs");
   if (!zlib->DecodeAll(set, chaining, true)) return state.SkipWithError("zlib decoding differs");
 #ifdef QUILLO_HAVE_LIBDEFLATE
   auto libdeflate = std::make_unique<LibdeflateDecoder>();
@@ -309,11 +333,13 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
 #endif
 
   double quilloSeconds = 0;
+  double linearSeconds = 0;
   double zlibSeconds = 0;
   for (auto _ : state) {
     const double ours = TimeSeconds([&] { return quillo->DecodeAll(set, false); });
     quilloSeconds += ours;
     state.SetIterationTime(ours);
+    linearSeconds += TimeSeconds([&] { return linear->DecodeAll(set, false); });
     zlibSeconds += TimeSeconds([&] { return zlib->DecodeAll(set, chaining, false); });
 #ifdef QUILLO_HAVE_LIBDEFLATE
     if (withLibdeflate)
@@ -327,17 +353,20 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
   const double bytes = static_cast<double>(set.original.size()) * state.iterations();
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["MB/s"] = bytes / quilloSeconds / 1e6;
+  state.counters["linear_MB/s"] = bytes / linearSeconds / 1e6;
   state.counters["zlib_MB/s"] = bytes / zlibSeconds / 1e6;
   state.counters["x_zlib"] = zlibSeconds / quilloSeconds;
 #ifdef QUILLO_HAVE_LIBDEFLATE
   if (withLibdeflate) {
     state.counters["libdeflate_MB/s"] = bytes / libdeflateSeconds / 1e6;
     state.counters["x_libdeflate"] = libdeflateSeconds / quilloSeconds;
+    state.counters["linear_x_libdeflate"] = libdeflateSeconds / linearSeconds;
   }
 #endif
 #ifdef QUILLO_HAVE_ISAL
   state.counters["isal_MB/s"] = bytes / isalSeconds / 1e6;
   state.counters["x_isal"] = isalSeconds / quilloSeconds;
+  state.counters["linear_x_isal"] = isalSeconds / linearSeconds;
 #endif
   state.counters["ratio"] = static_cast<double>(set.compressedBytes) / set.original.size();
 }
@@ -348,7 +377,7 @@ void DecodeBlocks(benchmark::State& state, CorpusKind kind, int level, Chaining 
 void DecodeHostile(benchmark::State& state, HostileKind kind) {
   const Bytes block = HostileBlock(kind, MaxBlockData);
   constexpr int BlockCount = 64;
-  QuilloDecoder quillo;
+  QuilloDecoder quillo(true);
   ZlibDecoder zlib;
   BlockSet set;
   for (int i = 0; i < BlockCount; ++i) {

@@ -8,6 +8,7 @@
 #include "cabinet/cabinet.h"
 #include "cabinet/data_block.h"
 #include "cabinet/format.h"
+#include "cabinet/methods.h"
 
 namespace quillo {
 
@@ -70,8 +71,12 @@ struct DecoderContext {
   void* decoder;             // the current method's decoder; null for one that needs none
   uint32_t userValue;
 
-  uint8_t* inputBuffer;   // inputBufferSize bytes: the block's stored bytes, both parts joined
-  uint8_t* outputBuffer;  // outputBufferSize bytes: an MSZIP block's decoded bytes and history
+  uint8_t* inputBuffer;  // inputBufferSize bytes: the block's stored bytes, both parts joined
+  // For a method whose decoded bytes are not its stored ones (MSZIP), a decode window of
+  // DecodeWindowSize bytes: the folder's history and the block in hand's decoded bytes at
+  // outputWindow; for the stored method outputBufferSize bytes, unused.
+  uint8_t* outputBuffer;
+  DecodeWindow outputWindow;
   // The records as stored, for the block hook's reserves and the block's checksum; null until
   // the first cabinet is opened.
   uint8_t* folderRecord;   // folderRecordSize bytes
@@ -90,7 +95,7 @@ struct DecoderContext {
   int32_t targetHandle;   // the client's handle of the file being written; -1 when none
   int32_t currentFolder;  // folder whose record is in folderRecord; NoFolder at a run's start
 
-  uint32_t outputBufferSize;
+  uint32_t outputBufferSize;  // the most one block decodes to
   uint32_t inputBufferSize;
   int32_t continuing;  // 1 once the run has followed its folder into a next cabinet
 

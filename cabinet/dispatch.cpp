@@ -64,7 +64,9 @@ bool InitDecompressor(DecoderContext* context) {
   context->inputBuffer =
       static_cast<uint8_t*>(context->alloc(context->inputBufferSize + HeaderAheadRoom));
   if (context->inputBuffer == nullptr) return FailSetUp(context, OutOfMemory);
-  context->outputBuffer = static_cast<uint8_t*>(context->alloc(context->outputBufferSize));
+  const uint32_t outputSize =
+      method->storedAsDecoded ? context->outputBufferSize : DecodeWindowSize;
+  context->outputBuffer = static_cast<uint8_t*>(context->alloc(outputSize));
   if (context->outputBuffer == nullptr) {
     context->free(context->inputBuffer);
     context->inputBuffer = nullptr;
@@ -72,7 +74,8 @@ bool InitDecompressor(DecoderContext* context) {
   }
   // A back-reference into bytes no block has written yet (the first block of a folder, or
   // beyond a shorter block) then copies zeros, the same on every run, never stale memory.
-  std::memset(context->outputBuffer, 0, context->outputBufferSize);
+  std::memset(context->outputBuffer, 0, outputSize);
+  context->outputWindow = DecodeWindow{};
 
   if (!method->create(context->alloc, context->free, &context->decoder)) {
     FreeBlockBuffers(context);
@@ -115,13 +118,17 @@ bool DecompressBlock(DecoderContext* context, uint16_t* size) {
   // The block layer joined at most the input buffer's size.
   QUILLO_INVARIANT(context->block.compressedSize <= context->inputBufferSize);
   // Stored bytes are their own decoding: they are counted and stay in inputBuffer
-  // (DecodedBytes).
+  // (DecodedBytes). Decoded bytes go into the window behind the folder's history.
+  uint8_t* const output = method->storedAsDecoded
+                              ? context->outputBuffer
+                              : NextBlockOutput(context->outputBuffer, context->outputWindow);
   uint32_t count = context->outputBufferSize;
-  if (!method->decode(context->decoder, context->inputBuffer, context->block.compressedSize,
-                      context->outputBuffer, &count)) {
+  if (!method->decode(context->decoder, context->inputBuffer, context->block.compressedSize, output,
+                      &count)) {
     return Fail(context, DecompressFailed);
   }
   QUILLO_INVARIANT(count <= context->outputBufferSize);
+  if (!method->storedAsDecoded) DecodedIntoWindow(context->outputWindow, count);
   *size = static_cast<uint16_t>(count);
   return true;
 }
@@ -131,8 +138,9 @@ static_assert(LargestDecodedBlock <= UINT16_MAX);
 
 const uint8_t* DecodedBytes(const DecoderContext* context) {
   const CompressionMethod* method = DecodedMethod(context->compressionType);
-  return method != nullptr && method->storedAsDecoded ? context->inputBuffer
-                                                      : context->outputBuffer;
+  return method != nullptr && method->storedAsDecoded
+             ? context->inputBuffer
+             : context->outputBuffer + context->outputWindow.offset;
 }
 
 }  // namespace quillo

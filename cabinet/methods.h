@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mszip/linear_window.h"
 #include "mszip/mszip.h"
 
 namespace quillo {
@@ -50,7 +51,9 @@ struct CompressionMethod {
   // The calls of a decoded method, each false on failure. `create` makes the caller's decoder
   // (null for a method that needs none) from `alloc` and `free`; `reset` prepares it for the
   // first block of another folder; `decode` turns a block of `size` stored bytes into
-  // `*produced` bytes at `output` (on entry the room there); `release` frees it.
+  // `*produced` bytes at `output` (on entry the most a block may give), which is a decode
+  // window's next block (below) for a method whose decoded bytes are not its stored ones;
+  // `release` frees it.
   bool (*create)(MethodAllocFn alloc, MethodFreeFn free, void** decoder);
   bool (*reset)(void* decoder);
   bool (*decode)(void* decoder, const uint8_t* block, uint32_t size, uint8_t* output,
@@ -85,8 +88,8 @@ inline bool ResetMszip(void* decoder) {
 }
 inline bool DecodeMszip(void* decoder, const uint8_t* block, uint32_t size, uint8_t* output,
                         uint32_t* produced) {
-  return MszipDecompress(static_cast<MszipDecoder*>(decoder), block, size, output, produced) ==
-         MszipOk;
+  return MszipDecompressLinear(static_cast<MszipDecoder*>(decoder), block, size, output,
+                               produced) == MszipOk;
 }
 inline bool ReleaseMszip(void* decoder) {
   return MszipDestroy(static_cast<MszipDecoder*>(decoder)) == MszipOk;
@@ -144,6 +147,31 @@ inline constexpr const CompressionMethod* FindMethod(uint16_t typeWord) {
 inline constexpr const CompressionMethod* DecodedMethod(uint16_t typeWord) {
   const CompressionMethod* method = FindMethod(typeWord);
   return method != nullptr && method->decoded ? method : nullptr;
+}
+
+// Where both engines decode blocks: a linear window of DecodeWindowSize bytes, the folder's
+// history (the 32768 bytes before the block in hand, as mszip/linear_window.h keeps them: the
+// history MszipDecompress would read in its own buffer) with the block in hand after it. A fresh
+// window is zeros, so that a back-reference before a folder's first byte copies zeros.
+inline constexpr uint32_t DecodeWindowSize = MszipLinearBufferSize;
+
+// The block in hand's place in a decode window.
+struct DecodeWindow {
+  uint32_t offset = 0;
+  uint32_t blockSize = LargestDecodedBlock;  // the fresh window's zeros stand for a whole block
+};
+
+// Makes room behind the block in hand and answers where the next block's bytes go; until
+// DecodedIntoWindow records them, the block counts as empty (a failed block leaves the history
+// as it was).
+inline uint8_t* NextBlockOutput(uint8_t* buffer, DecodeWindow& window) {
+  window.offset = MszipNextBlockOffset(buffer, window.offset, window.blockSize);
+  window.blockSize = 0;
+  return buffer + window.offset;
+}
+
+inline void DecodedIntoWindow(DecodeWindow& window, uint32_t blockSize) {
+  window.blockSize = blockSize;
 }
 
 // A row's place in the table, for state kept per method.

@@ -5,7 +5,7 @@ namespace quillo {
 
 constexpr FixedDecodeTables fixedDecodeTables = BuildFixedDecodeTables();
 static_assert(fixedDecodeTables.built);
-static_assert(fixedDecodeTables.literalBits == FixedLiteralBits &&
-              fixedDecodeTables.distanceBits == FixedDistanceBits);
+static_assert(fixedDecodeTables.literalBits == LiteralRootBits &&
+              fixedDecodeTables.distanceBits == DistanceRootBits);
 
 }  // namespace quillo

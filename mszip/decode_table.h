@@ -9,10 +9,14 @@
 //   bit 12       no symbol has this code: decoding it fails
 //   bit 13       end of block
 //   bit 14       link to a subtable
-//   bits 16..30  the literal byte, the length or distance base, or the subtable's first index
+//   bit 15       exceptional: set with each of bits 12 to 14, so that one test sets the three
+//                apart from lengths and distances
+//   bits 16..30  the literal byte, the length or distance base, the code-length symbol, or the
+//                subtable's first index
 //   bit 31       literal (the sign bit, so that the most frequent test is a sign test)
-// So a length or distance is base + ((bits & mask(drop)) >> codeBits), and one shift by drop
-// consumes its code and its extra bits together.
+// So a length or distance is (entry >> 16) + ((bits & mask(drop)) >> codeBits), and one shift by
+// drop consumes its code and its extra bits together; bits 12 to 15 are clear in such an entry,
+// so the code-bits shift may read the whole byte above the drop.
 //
 // A table is a root of 2^tableBits entries at the start of the storage, followed by its
 // subtables; every pattern of the root is written. The builder is constexpr, so that the fixed
@@ -30,6 +34,10 @@ namespace quillo {
 inline constexpr uint32_t EntryInvalid = 1u << 12;
 inline constexpr uint32_t EntryEndOfBlock = 1u << 13;
 inline constexpr uint32_t EntryLink = 1u << 14;
+inline constexpr uint32_t EntryExceptional = 1u << 15;
+// The entries of a code no symbol has, and of the end of the block.
+inline constexpr uint32_t InvalidEntry = EntryInvalid | EntryExceptional;
+inline constexpr uint32_t EndOfBlockEntry = EntryEndOfBlock | EntryExceptional;
 inline constexpr uint32_t EntryLiteral = 1u << 31;
 inline constexpr unsigned EntryValueShift = 16;
 
@@ -45,35 +53,41 @@ constexpr uint32_t EntryValue(uint32_t entry) {
 constexpr bool EntryIsLiteral(uint32_t entry) {
   return static_cast<int32_t>(entry) < 0;
 }
+// The base of a length or distance entry, or a code-length symbol: no flag is set above it.
+constexpr uint32_t EntryBase(uint32_t entry) {
+  return entry >> EntryValueShift;
+}
 
 // The value of a length or distance entry: its base plus its extra bits, taken from `bits`, the
 // input at the entry's code.
 constexpr uint32_t EntryBasePlusExtra(uint32_t entry, uint64_t bits) {
   const unsigned drop = EntryDropBits(entry);
-  return EntryValue(entry) +
-         static_cast<uint32_t>((bits & ((uint64_t{1} << drop) - 1)) >> EntryCodeBits(entry));
+  return EntryBase(entry) +
+         static_cast<uint32_t>((bits & ((uint64_t{1} << drop) - 1)) >> ((entry >> 8) & 63));
 }
 
-// Which alphabet a table decodes, and so what each symbol's entry is.
-enum class Alphabet { LiteralLength, Distance };
+// Which alphabet a table decodes, and so what each symbol's entry is: the literal/length and
+// distance codes of a block, or the code-length code its header is written in.
+enum class Alphabet { LiteralLength, Distance, CodeLength };
 
 // The entry of `symbol` without its code bits: the extra-bit count sits in the drop byte, to
 // which the builder adds the code's bits. Length symbols 286 and 287 and distance symbols 30
 // and 31 have no meaning and decode as failures.
 constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol) {
+  if (alphabet == Alphabet::CodeLength) return symbol << EntryValueShift;
   if (alphabet == Alphabet::Distance) {
-    if (symbol >= 30) return EntryInvalid;
+    if (symbol >= 30) return InvalidEntry;
     return uint32_t{DistanceBase[symbol]} << EntryValueShift | DistanceExtraBits[symbol];
   }
   if (symbol < 256) return EntryLiteral | symbol << EntryValueShift;
-  if (symbol == 256) return EntryEndOfBlock;
-  if (symbol >= 286) return EntryInvalid;
+  if (symbol == 256) return EndOfBlockEntry;
+  if (symbol >= 286) return InvalidEntry;
   return uint32_t{LengthBase[symbol - 257]} << EntryValueShift | LengthExtraBits[symbol - 257];
 }
 
 // The entry of a code `codeBits` long at its level.
 constexpr uint32_t CodeEntry(uint32_t symbolEntry, unsigned codeBits) {
-  if ((symbolEntry & EntryInvalid) != 0) return EntryInvalid;
+  if ((symbolEntry & EntryInvalid) != 0) return InvalidEntry;
   return symbolEntry + (codeBits << 8) + codeBits;
 }
 
@@ -103,10 +117,25 @@ constexpr void AddCode(CodeList& list, unsigned symbol, unsigned length) {
   ++list.count[length];
 }
 
-// Builds the table of the code `list` into storage[0..capacity), with a root of
-// min(rootBits, longest length) bits, written to *tableBits (0 when no symbol has a code: every
-// lookup must then fail, and nothing is written). Answers false, having perhaps written part of
-// the storage, when the code is not one a block may use: over-subscribed; incomplete, unless
+// How wide a table's root is: as wide as asked (the symbol loop's tables, which it indexes with
+// a constant mask), or narrowed to the longest code (for tables read with their own width).
+enum class RootWidth { Full, Narrowed };
+
+// Steps `code`, a code of `length` bits with its first bit in bit 0, to the next code of that
+// length in canonical order; false, leaving it, when every bit of it is set (the last code).
+constexpr bool NextReversedCode(uint32_t& code, unsigned length) {
+  const uint32_t zeros = code ^ ((1u << length) - 1);
+  if (zeros == 0) return false;
+  const uint32_t bit = 1u << (std::bit_width(zeros) - 1);
+  code = (code & (bit - 1)) | bit;
+  return true;
+}
+
+// Builds the table of the code `list` into storage[0..capacity), with a root of rootBits bits
+// (RootWidth::Full) or of min(rootBits, longest length) bits (Narrowed), written to *tableBits.
+// A code without symbols gets a full root of failures, or under Narrowed width 0 and nothing
+// written: every lookup must then fail. Answers false, having perhaps written part of the
+// storage, when the code is not one a block may use: over-subscribed; incomplete, unless
 // `acceptIncomplete` or its only code is 1 bit long (the spare patterns then decode as
 // failures); or needing more than `capacity` entries, which no complete code does when capacity
 // is the alphabet's maximum need.
@@ -114,10 +143,16 @@ constexpr void AddCode(CodeList& list, unsigned symbol, unsigned length) {
 // (block copies), and the subtables' entries.
 constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigned rootBits,
                                 bool acceptIncomplete, uint32_t* storage, unsigned capacity,
-                                unsigned* tableBits) {
+                                unsigned* tableBits, RootWidth width = RootWidth::Narrowed) {
   const unsigned* const count = list.count;
   *tableBits = 0;
-  if (list.coded == 0) return true;
+  if (list.coded == 0) {
+    if (width == RootWidth::Narrowed) return true;
+    if ((1u << rootBits) > capacity) return false;
+    std::fill(storage, storage + (1u << rootBits), InvalidEntry);
+    *tableBits = rootBits;
+    return true;
+  }
   unsigned longest = MaxDeflateCodeLength;
   while (count[longest] == 0)
     --longest;
@@ -137,7 +172,7 @@ constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigne
   for (unsigned i = 0; i < list.coded; ++i)
     sorted[offset[list.lengths[i]]++] = list.symbols[i];
 
-  const unsigned bits = std::min(rootBits, longest);
+  const unsigned bits = width == RootWidth::Full ? rootBits : std::min(rootBits, longest);
   const unsigned rootSize = 1u << bits;
   if (rootSize > capacity) return false;
   *tableBits = bits;
@@ -147,19 +182,15 @@ constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigne
     // Only a code of one 1-bit code or the fixed distance code: every code fits the root, and
     // the patterns no code reaches fail.
     if (longest > bits) return false;
-    std::fill(storage, storage + rootSize, EntryInvalid);
+    std::fill(storage, storage + rootSize, InvalidEntry);
     uint32_t code = 0;  // bit-reversed: the code's first bit in bit 0
     for (unsigned length = 1; length <= longest; ++length) {
       for (unsigned n = count[length]; n > 0; --n) {
         const uint32_t entry = CodeEntry(SymbolEntry(alphabet, *next++), length);
         for (uint32_t index = code; index < rootSize; index += 1u << length)
           storage[index] = entry;
-        // The next code of this length, in bit-reversed order (the last one of an incomplete
-        // code has a clear bit left).
-        const uint32_t zeros = code ^ ((1u << length) - 1);
-        if (zeros == 0) break;
-        const uint32_t bit = 1u << (std::bit_width(zeros) - 1);
-        code = (code & (bit - 1)) | bit;
+        // The last code of an incomplete code has a clear bit left.
+        if (!NextReversedCode(code, length)) break;
       }
     }
     return true;
@@ -178,15 +209,12 @@ constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigne
   while (length <= bits) {
     for (; left > 0; --left) {
       storage[code] = CodeEntry(SymbolEntry(alphabet, *next++), length);
-      const uint32_t zeros = code ^ ((1u << length) - 1);
-      if (zeros == 0) {
+      if (!NextReversedCode(code, length)) {
         // The last code: every pattern of `length` bits is taken; fill the root.
         for (; filled < rootSize; filled *= 2)
           std::copy_n(storage, filled, storage + filled);
         return true;
       }
-      const uint32_t bit = 1u << (std::bit_width(zeros) - 1);
-      code = (code & (bit - 1)) | bit;
     }
     do {
       if (++length <= bits) {
@@ -216,15 +244,13 @@ constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigne
       }
       end = start + (1u << subtableBits);
       if (end > capacity) return false;
-      storage[prefix] = EntryLink | start << EntryValueShift | subtableBits << 8 | bits;
+      storage[prefix] =
+          EntryLink | EntryExceptional | start << EntryValueShift | subtableBits << 8 | bits;
     }
     const uint32_t entry = CodeEntry(SymbolEntry(alphabet, *next++), length - bits);
     for (unsigned index = start + (code >> bits); index < end; index += 1u << (length - bits))
       storage[index] = entry;
-    const uint32_t zeros = code ^ ((1u << length) - 1);
-    if (zeros == 0) return true;
-    const uint32_t bit = 1u << (std::bit_width(zeros) - 1);
-    code = (code & (bit - 1)) | bit;
+    if (!NextReversedCode(code, length)) return true;
     --left;
     while (left == 0)
       left = count[++length];
@@ -234,22 +260,28 @@ constexpr bool BuildDecodeTable(const CodeList& list, Alphabet alphabet, unsigne
 // The same from code lengths lengths[0..symbolCount) (each 0..15, 0 for no code).
 constexpr bool BuildDecodeTable(const uint8_t* lengths, unsigned symbolCount, Alphabet alphabet,
                                 unsigned rootBits, bool acceptIncomplete, uint32_t* storage,
-                                unsigned capacity, unsigned* tableBits) {
+                                unsigned capacity, unsigned* tableBits,
+                                RootWidth width = RootWidth::Narrowed) {
   CodeList list{};
   for (unsigned symbol = 0; symbol < symbolCount; ++symbol)
     if (lengths[symbol] != 0) AddCode(list, symbol, lengths[symbol]);
-  return BuildDecodeTable(list, alphabet, rootBits, acceptIncomplete, storage, capacity, tableBits);
+  return BuildDecodeTable(list, alphabet, rootBits, acceptIncomplete, storage, capacity, tableBits,
+                          width);
 }
 
-// The fixed codes' tables, made when the program is compiled, read-only data afterwards: the
-// literal/length root is 9 bits wide, as wide as the longest fixed code, so every fixed symbol
-// takes one lookup; the distance code (30 of 32 patterns) is the one incomplete code accepted.
-inline constexpr unsigned FixedLiteralBits = 9;
-inline constexpr unsigned FixedDistanceBits = 5;
+// The roots every table of the symbol loop has, so that it indexes them with constant masks: 11
+// bits of literal/length code and 8 of distance code, most codes resolving in one lookup.
+inline constexpr unsigned LiteralRootBits = 11;
+inline constexpr unsigned DistanceRootBits = 8;
+inline constexpr uint32_t LiteralRootMask = (1u << LiteralRootBits) - 1;
+inline constexpr uint32_t DistanceRootMask = (1u << DistanceRootBits) - 1;
 
+// The fixed codes' tables, made when the program is compiled, read-only data afterwards, at the
+// same root widths (wider than any fixed code, so every fixed symbol takes one lookup); the
+// distance code (30 of 32 patterns) is the one incomplete code accepted.
 struct FixedDecodeTables {
-  uint32_t literal[1u << FixedLiteralBits];
-  uint32_t distance[1u << FixedDistanceBits];
+  uint32_t literal[1u << LiteralRootBits];
+  uint32_t distance[1u << DistanceRootBits];
   unsigned literalBits;
   unsigned distanceBits;
   bool built;
@@ -261,13 +293,13 @@ constexpr FixedDecodeTables BuildFixedDecodeTables() {
   for (unsigned symbol = 0; symbol < 288; ++symbol)
     lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
   const bool literal =
-      BuildDecodeTable(lengths, 288, Alphabet::LiteralLength, FixedLiteralBits, false,
-                       tables.literal, 1u << FixedLiteralBits, &tables.literalBits);
+      BuildDecodeTable(lengths, 288, Alphabet::LiteralLength, LiteralRootBits, false,
+                       tables.literal, 1u << LiteralRootBits, &tables.literalBits, RootWidth::Full);
   for (unsigned symbol = 0; symbol < 30; ++symbol)
     lengths[symbol] = 5;
   const bool distance =
-      BuildDecodeTable(lengths, 30, Alphabet::Distance, FixedDistanceBits, true, tables.distance,
-                       1u << FixedDistanceBits, &tables.distanceBits);
+      BuildDecodeTable(lengths, 30, Alphabet::Distance, DistanceRootBits, true, tables.distance,
+                       1u << DistanceRootBits, &tables.distanceBits, RootWidth::Full);
   tables.built = literal && distance;
   return tables;
 }

@@ -1,5 +1,8 @@
 // The MSZIP entry points and the walk over the deflate blocks of one MSZIP block.
+#include <cstring>
+
 #include "mszip/decoder_state.h"
+#include "mszip/linear_window.h"
 #include "mszip/mszip.h"
 
 namespace quillo {
@@ -11,6 +14,19 @@ constexpr uint32_t SlackBytes = 12;    // an MSZIP block may be this much longer
 
 enum DeflateBlockType : uint32_t { StoredBlock = 0, FixedBlock = 1, DynamicBlock = 2 };
 
+// The checks before any byte is decoded, then the block into `output`, the history before it;
+// *outputCount as MszipDecompress says.
+MszipResult DecodeBlockAt(MszipDecoder* mszip, const uint8_t* block, uint32_t blockLength,
+                          uint8_t* output, uint32_t* outputCount) {
+  mszip->state.failure = {MszipFailure::None, 0};
+  if (blockLength > mszip->maxOutput + SlackBytes) return MszipInputTooLong;
+  const uint32_t limit = *outputCount < mszip->maxOutput ? *outputCount : mszip->maxOutput;
+  if (!StartMszipBlock(mszip->state, block, blockLength, output, limit)) return MszipDataError;
+  if (!DecodeDeflateStream(*mszip)) return MszipDataError;
+  *outputCount = static_cast<uint32_t>(mszip->state.window.output - output);
+  return MszipOk;
+}
+
 }  // namespace
 
 MszipResult MszipCreate(uint32_t* maxOutput, MszipAllocFn alloc, MszipFreeFn free,
@@ -21,11 +37,13 @@ MszipResult MszipCreate(uint32_t* maxOutput, MszipAllocFn alloc, MszipFreeFn fre
   *newDecoder = nullptr;
   auto* decoder = static_cast<MszipDecoder*>(alloc(sizeof(MszipDecoder)));
   if (decoder == nullptr) return MszipNoMemory;
-  // Every field is set before it is read; the block and table storage are written by each call
-  // before they are read, so the rest of the instance may stay as the allocator gave it.
+  // Every field is set before it is read; the block, table and window storage are written by
+  // each call before they are read, so the rest of the instance may stay as the allocator gave
+  // it.
   decoder->free = free;
   decoder->maxOutput = *maxOutput;
   decoder->tag = MszipDecoderTag;
+  decoder->state.failure = {MszipFailure::None, 0};
   *newDecoder = decoder;
   return MszipOk;
 }
@@ -33,11 +51,38 @@ MszipResult MszipCreate(uint32_t* maxOutput, MszipAllocFn alloc, MszipFreeFn fre
 MszipResult MszipDecompress(MszipDecoder* mszip, const uint8_t* block, uint32_t blockLength,
                             uint8_t* outputBuffer, uint32_t* outputCount) {
   if (mszip->tag != MszipDecoderTag) return MszipBadHandle;
-  if (blockLength > mszip->maxOutput + SlackBytes) return MszipInputTooLong;
-  if (!StartMszipBlock(mszip->state, block, blockLength, outputBuffer, mszip->maxOutput))
-    return MszipDataError;
-  if (!DecodeDeflateStream(*mszip, outputCount)) return MszipDataError;
+  // The caller's buffer is the history of the block, which then takes its place from the
+  // buffer's first byte: decoded behind a copy of the buffer, and copied back.
+  uint8_t* const output = mszip->ownWindow + MszipWindowSize;
+  std::memcpy(mszip->ownWindow, outputBuffer, MszipWindowSize);
+  uint32_t count = *outputCount;
+  const MszipResult result = DecodeBlockAt(mszip, block, blockLength, output, &count);
+  if (result != MszipOk) return result;
+  std::memcpy(outputBuffer, output, count);
+  *outputCount = count;
   return MszipOk;
+}
+
+MszipResult MszipDecompressLinear(MszipDecoder* mszip, const uint8_t* block, uint32_t blockLength,
+                                  uint8_t* output, uint32_t* outputCount) {
+  if (mszip->tag != MszipDecoderTag) return MszipBadHandle;
+  return DecodeBlockAt(mszip, block, blockLength, output, outputCount);
+}
+
+uint32_t MszipNextBlockOffset(uint8_t* buffer, uint32_t offset, uint32_t blockSize) {
+  // After a short block the history goes on with the bytes before the block that a full block
+  // would have overwritten at the same places: they are copied behind the block, so the next
+  // block starts a whole window after this one.
+  if (blockSize < MszipWindowSize) {
+    std::memcpy(buffer + offset + blockSize, buffer + offset + blockSize - MszipWindowSize,
+                MszipWindowSize - blockSize);
+  }
+  uint32_t next = offset + MszipWindowSize;
+  if (next + MszipWindowSize + MszipOutputSlack > MszipLinearBufferSize) {
+    std::memcpy(buffer, buffer + next - MszipWindowSize, MszipWindowSize);
+    next = MszipWindowSize;
+  }
+  return next;
 }
 
 MszipResult MszipReset(MszipDecoder* mszip) {
@@ -51,24 +96,25 @@ MszipResult MszipDestroy(MszipDecoder* mszip) {
   return MszipOk;
 }
 
-bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength,
-                     uint8_t* outputBuffer, uint32_t maxOutput) {
-  if (blockLength < SignatureSize || block[0] != 'C' || block[1] != 'K') return false;
+MszipFailureRecord MszipLastFailure(const MszipDecoder* mszip) {
+  return mszip->state.failure;
+}
+
+bool StartMszipBlock(MszipState& state, const uint8_t* block, uint32_t blockLength, uint8_t* output,
+                     uint32_t limit) {
+  if (blockLength < SignatureSize || block[0] != 'C' || block[1] != 'K')
+    return Refuse(state.failure, MszipFailure::NoSignature);
   StartBitReader(state.input, block + SignatureSize, blockLength - SignatureSize);
-  StartOutputWindow(state.window, outputBuffer, 0);
-  state.maxOutput = maxOutput;
+  StartOutputWindow(state.window, output, limit);
   state.lastBlock = false;
   return true;
 }
 
-bool DecodeDeflateStream(MszipDecoder& decoder, uint32_t* outputCount) {
+bool DecodeDeflateStream(MszipDecoder& decoder) {
   MszipState& state = decoder.state;
-  const uint32_t wanted = *outputCount < state.maxOutput ? *outputCount : state.maxOutput;
-  state.window.outputLeft = wanted;
-  while (!state.lastBlock && state.window.outputLeft > 0) {
+  while (!state.lastBlock && state.window.output != state.window.outputEnd) {
     if (!DecodeDeflateBlock(decoder)) return false;
   }
-  *outputCount = wanted - state.window.outputLeft;
   return true;
 }
 
@@ -84,7 +130,7 @@ bool DecodeDeflateBlock(MszipDecoder& decoder) {
     case DynamicBlock:
       return DecodeDynamicBlock(decoder);
     default:
-      return false;
+      return Refuse(state.failure, MszipFailure::BlockType3);
   }
 }
 
@@ -93,16 +139,17 @@ bool CopyStoredBlock(MszipState& state) {
   SkipToByteBoundary(input);
   const uint32_t length = ReadBits(input, 16);
   const uint32_t lengthComplement = ReadBits(input, 16);
-  if (lengthComplement != (length ^ 0xffff)) return false;
+  if (lengthComplement != (length ^ 0xffff))
+    return Refuse(state.failure, MszipFailure::StoredLengthMismatch);
   const uint8_t* bytes = nullptr;
-  if (!TakeAlignedBytes(input, length, &bytes)) return false;
+  if (!TakeAlignedBytes(input, length, &bytes))
+    return Refuse(state.failure, MszipFailure::StoredPastEnd);
   PutBytes(state.window, bytes, length);
   return true;
 }
 
 bool DecodeFixedBlock(MszipState& state) {
-  return DecodeSymbols(state, fixedDecodeTables.literal, fixedDecodeTables.distance,
-                       fixedDecodeTables.literalBits, fixedDecodeTables.distanceBits);
+  return DecodeSymbols(state, fixedDecodeTables.literal, fixedDecodeTables.distance);
 }
 
 }  // namespace quillo

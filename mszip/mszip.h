@@ -15,8 +15,10 @@
 //   each with its own output buffer, may be used in separate threads at the same time. One
 //   instance is used by one caller at a time: calls on it must not overlap, and a call is not
 //   re-entrant. Instances with separate output buffers keep separate histories.
-// - Memory: MszipCreate allocates the whole instance (about 13 KiB) through the caller's
-//   allocator; nothing is allocated while decoding.
+// - Memory: MszipCreate allocates the whole instance (about 77 KiB, 79,008 bytes on x86-64, of
+//   which 64 KiB are the window MszipDecompress decodes in behind a copy of the caller's buffer)
+//   through the caller's allocator; nothing is allocated while decoding. A caller that keeps the
+//   history itself decodes without that copy through mszip/linear_window.h.
 #pragma once
 
 #include <cstdint>

@@ -22,12 +22,21 @@ constexpr struct option LongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"create", no_argument, nullptr, 'c'},
+    {"method", required_argument, nullptr, MethodOption},
+    {"split", required_argument, nullptr, SplitOption},
+    {"folder-size", required_argument, nullptr, FolderSizeOption},
+    {"reserve", required_argument, nullptr, ReserveOption},
+    {"set-id", required_argument, nullptr, SetIdOption},
+    {"disk-name", required_argument, nullptr, DiskNameOption},
+    {"threads", required_argument, nullptr, 'T'},
+    {"force", no_argument, nullptr, ForceOption},
     {nullptr, 0, nullptr, 0},
 };
 
 // Options may follow CABINET, as with other GNU tools; a pattern that begins with '-' comes after
 // "--". The leading ':' makes a missing argument answer ':' rather than '?'.
-constexpr const char* ShortOptions = ":xd:ltipkqvhV";
+constexpr const char* ShortOptions = ":xd:ltipkqvhVcT:123456789";
 
 Mode ModeOfOption(int option) {
   switch (option) {
@@ -39,6 +48,8 @@ Mode ModeOfOption(int option) {
       return Mode::Info;
     case 'p':
       return Mode::Pipe;
+    case 'c':
+      return Mode::Create;
     default:
       return Mode::Extract;
   }
@@ -62,6 +73,7 @@ std::string OptionError(char** argv) {
 
 const char* UsageText() {
   return "Usage: quillo-cab [OPTION]... CABINET [PATTERN]...\n"
+         "  or:  quillo-cab -c [OPTION]... CABINET FILE|DIR...\n"
          "Extract, list or test the files of a cabinet, or of the whole set it belongs to.\n"
          "PATTERNs are shell globs matched against names with '/' separators, ignoring the\n"
          "case of ASCII letters; without one, every file.\n"
@@ -77,6 +89,19 @@ const char* UsageText() {
          "  -q, --quiet          print only problems\n"
          "  -v, --verbose        also name each file as it is written; with -l, also the\n"
          "                       set's members and its folders' stored and decoded sizes\n"
+         "  -c, --create         make CABINET of the FILEs and DIRs (recursed, stored\n"
+         "                       relative to the argument, sorted)\n"
+         "      --method=METHOD  with -c: mszip (the default) or stored\n"
+         "  -1 ... -9            with -c: the MSZIP level (default 6)\n"
+         "      --split=SIZE     with -c: a set of members of at most SIZE bytes, named\n"
+         "                       CABINET with its number before the extension\n"
+         "      --folder-size=SIZE  with -c: begin a new folder before it would pass SIZE\n"
+         "      --reserve=H,F,D  with -c: reserve zero bytes in each header, folder, block\n"
+         "      --set-id=N       with -c: the set id (default: derived from the files)\n"
+         "      --disk-name=TEXT with -c: the members' disk label ('#' is the number)\n"
+         "  -T, --threads=N      with -c: compression threads (default 0: every core)\n"
+         "      --force          with -c: replace existing members\n"
+         "  SIZE is a number of bytes, or of KiB, MiB or GiB with K, M or G after it.\n"
          "  -h, --help           show this help\n"
          "  -V, --version        show the version\n"
          "\n"
@@ -92,7 +117,7 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
   bool version = false;
   auto setMode = [&](Mode mode) {
     if (modeGiven && options->mode != mode) {
-      *error = "only one of -x, -l, -t, -i and -p may be given";
+      *error = "only one of -x, -l, -t, -i, -p and -c may be given";
       return false;
     }
     options->mode = mode;
@@ -110,6 +135,7 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
       case 't':
       case 'i':
       case 'p':
+      case 'c':
         if (!setMode(ModeOfOption(option))) return ParseOutcome::UsageError;
         break;
       case 'd':
@@ -141,6 +167,11 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
         *error = std::string("option needs an argument: ") + argv[optind - 1];
         return ParseOutcome::UsageError;
       default:
+        if (IsCreationOption(option)) {
+          if (!ParseCreationOption(option, optarg, &options->creation, error))
+            return ParseOutcome::UsageError;
+          break;
+        }
         *error = OptionError(argv);
         return ParseOutcome::UsageError;
     }
@@ -154,6 +185,14 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
   if (options->json && options->mode != Mode::List && options->mode != Mode::Test &&
       options->mode != Mode::Info) {
     *error = "--json needs -l, -t or -i";
+    return ParseOutcome::UsageError;
+  }
+  if (options->creation.given && options->mode != Mode::Create) {
+    *error = "the options of -c need -c";
+    return ParseOutcome::UsageError;
+  }
+  if (options->mode == Mode::Create && optind + 1 >= argc) {
+    *error = "-c needs a CABINET and at least one FILE or DIR";
     return ParseOutcome::UsageError;
   }
   options->cabinet = argv[optind];

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "quillo-cab/creation_options.h"
+
 namespace quillo::cabtool {
 
-enum class Mode { Extract, List, Test, Info, Pipe };
+enum class Mode { Extract, List, Test, Info, Pipe, Create };
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
@@ -17,7 +19,8 @@ struct ToolOptions {
   bool keep = false;  // never replace an existing file
   Verbosity verbosity = Verbosity::Normal;
   std::string cabinet;
-  std::vector<std::string> patterns;  // none: every file
+  std::vector<std::string> patterns;  // none: every file; with -c the FILEs and DIRs
+  CreationOptions creation;           // -c only
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "quillo-cab/archive_text.h"
+#include "quillo-cab/creation.h"
 #include "quillo-cab/cabinet_path.h"
 #include "quillo-cab/decoding.h"
 #include "quillo-cab/interruption.h"
@@ -69,6 +70,10 @@ std::vector<size_t> SelectEntries(const Archive* archive, NameMatcher* matcher) 
 }
 
 void Run(const ToolOptions& options, Report* report) {
+  if (options.mode == Mode::Create) {
+    CreateCabinet(options, report);
+    return;
+  }
   if (options.mode == Mode::Info && !options.patterns.empty()) {
     CannotRead(options, "", "-i describes the whole set and takes no PATTERN", report);
     return;
@@ -101,6 +106,8 @@ void Run(const ToolOptions& options, Report* report) {
       break;
     case Mode::Extract:
       ExtractEntries(archive.get(), selected, options, report);
+      break;
+    case Mode::Create:  // made above, without reading a cabinet
       break;
   }
   for (const std::string& pattern : matcher.Unused())

@@ -27,7 +27,7 @@ const char* WriterResultText(WriterResult result) {
     case WriterBadArgument:
       return "bad argument";
     case WriterBadName:
-      return "a name is empty or longer than 255 bytes";
+      return "a name is empty, longer than 255 bytes or not UTF-8";
     case WriterFileTooLarge:
       return "file larger than a folder can hold (2,147,450,880 bytes)";
     case WriterTooManyRecords:

@@ -228,7 +228,6 @@ uint16_t DerivedSetId(const Writer* writer) {
         static_cast<uint64_t>(options.headerReserve), static_cast<uint64_t>(options.folderReserve),
         static_cast<uint64_t>(options.dataReserve)})
     hash.AddNumber(value);
-  hash.Add(writer->cabinetName.data(), writer->cabinetName.size());
   for (const Entry& entry : writer->entries) {
     hash.Add(entry.name.data(), entry.name.size() + 1);
     hash.AddNumber(entry.size);

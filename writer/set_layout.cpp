@@ -144,67 +144,84 @@ SetLayout::Step SetLayout::PlaceIn(const BlockJob& block, bool again) {
     return Step::Failed;
   }
 
-  // The member is full before this block. At a folder's start it simply ends here.
-  const bool memberEmpty = member_.dataSize == 0 && member_.records.empty();
-  if (block.start == 0) {
-    if (again || memberEmpty) {
-      Failed(countsFit ? WriterSplitTooSmall : WriterTooManyRecords);
-      return Step::Failed;
-    }
-    if (!Cut(false)) return Step::Failed;
+  // The member is full before this block. At a folder's start it simply ends here, unless it
+  // holds nothing yet (or has just begun), when the block is split instead.
+  const bool cannotEndHere = again || (member_.dataSize == 0 && member_.records.empty());
+  if (block.start == 0 && !cannotEndHere) {
+    if (!Cut(block.folder, block.start)) return Step::Failed;
     return PlaceIn(block, true);
   }
-  // Inside a folder: the file the block continues (listed already, since it began before it)
-  // runs on into the next member, and its folder has to end with it.
-  const Entry& last = entries[nextEntry_ == 0 ? 0 : nextEntry_ - 1];
-  const bool continues = nextEntry_ != 0 && last.folder == block.folder && last.size != 0 &&
-                         last.folderOffset + last.size > block.start;
-  const uint64_t folderEnd = continues ? last.folderOffset + last.size : block.start;
-  if ((*folders_)[block.folder].size != folderEnd) {
-    endFolder_ = block.folder;
-    endAt_ = folderEnd;
-    return Step::EndFolder;
-  }
-  // Now the block continues that file: split it when there is room for a part of it.
   const uint64_t header = DataFixedSize + writer_->options.dataReserve;
   const uint32_t firstPart =
       used + header < limit_ && block.size != 0
           ? static_cast<uint32_t>(std::min<uint64_t>(limit_ - used - header, block.outputSize - 1))
           : 0;
-  if (countsFit && firstPart != 0) {
-    if (newPart) member_.parts.push_back({block.folder, member_.dataSize, 0});
-    ListRecords(end);
-    AddData(block.output.data(), firstPart, 0);
-    if (writer_->errorRecorded || !Cut(true)) return Step::Failed;
-    const uint32_t secondPart = block.outputSize - firstPart;
-    if (TableBytes() + header + secondPart > limit_) {
-      Failed(WriterSplitTooSmall);
-      return Step::Failed;
+  // A split block's second part has to fit the next member beside the records carried there;
+  // when it would not, the block goes whole to the next member (if this one holds anything).
+  bool split = countsFit && firstPart != 0;
+  if (split && !cannotEndHere) {
+    uint64_t carried = HeaderBytes(member_.index + 1, true) + folderBytes;
+    for (size_t i = 0; i < end; ++i) {
+      const Entry& entry = entries[i];
+      if (entry.folder == block.folder && entry.size != 0 &&
+          entry.folderOffset + entry.size > block.start)
+        carried += FileRecordBytes(entry);
     }
-    AddData(block.output.data() + firstPart, secondPart, static_cast<uint16_t>(block.size));
-    return writer_->errorRecorded ? Step::Failed : Step::Placed;
+    split = carried + header + (block.outputSize - firstPart) <= limit_;
   }
-  if (again || memberEmpty) {
+  if (!split && cannotEndHere) {
     Failed(countsFit ? WriterSplitTooSmall : WriterTooManyRecords);
     return Step::Failed;
   }
-  if (!Cut(true)) return Step::Failed;
-  return PlaceIn(block, true);
+  // The files that need the bytes after the end (the block's start, or the whole block when it
+  // is split) run on into the next member, and their folder has to end with the last of them.
+  const size_t lastListed = split ? end : nextEntry_;
+  uint64_t folderEnd = block.start;
+  if (lastListed != 0 && entries[lastListed - 1].folder == block.folder) {
+    const Entry& last = entries[lastListed - 1];
+    folderEnd = std::max<uint64_t>(folderEnd, last.folderOffset + last.size);
+  }
+  if ((*folders_)[block.folder].size != folderEnd) {
+    endFolder_ = block.folder;
+    endAt_ = folderEnd;
+    return Step::EndFolder;
+  }
+  if (!split) {
+    if (!Cut(block.folder, block.start)) return Step::Failed;
+    return PlaceIn(block, true);
+  }
+  if (newPart) member_.parts.push_back({block.folder, member_.dataSize, 0});
+  ListRecords(end);
+  AddData(block.output.data(), firstPart, 0);
+  if (writer_->errorRecorded || !Cut(block.folder, block.start)) return Step::Failed;
+  const uint32_t secondPart = block.outputSize - firstPart;
+  if (TableBytes() + header + secondPart > limit_) {
+    Failed(WriterSplitTooSmall);
+    return Step::Failed;
+  }
+  AddData(block.output.data() + firstPart, secondPart, static_cast<uint16_t>(block.size));
+  return writer_->errorRecorded ? Step::Failed : Step::Placed;
 }
 
-// Ends the member; with continueLast its last file runs on into the next one, in its folder.
-bool SetLayout::Cut(bool continueLast) {
+// Ends the member. The files of `folder` that have bytes after `decodedEnd` (the offset up to
+// which the member's own blocks decode) run on into the next one, in that folder.
+bool SetLayout::Cut(uint32_t folder, uint64_t decodedEnd) {
   if (member_.index == MaxCabinetIndex) return Failed(WriterTooManyCabinets);
-  if (continueLast) member_.records.back().toNext = true;
-  if (!WriteMember(true)) return false;
+  const std::vector<Entry>& entries = writer_->entries;
   Member next;
   next.index = member_.index + 1;
-  if (continueLast) {
-    const Record& last = member_.records.back();
-    next.parts.push_back({writer_->entries[last.entry].folder, 0, 0});
-    next.records.push_back({last.entry, true, false});
-    next.recordBytes = FileRecordBytes(writer_->entries[last.entry]);
+  for (Record& record : member_.records) {
+    const Entry& entry = entries[record.entry];
+    if (entry.folder != folder || entry.size == 0 ||
+        entry.folderOffset + entry.size <= decodedEnd) {
+      continue;
+    }
+    record.toNext = true;
+    if (next.parts.empty()) next.parts.push_back({entry.folder, 0, 0});
+    next.records.push_back({record.entry, true, false});
+    next.recordBytes += FileRecordBytes(entry);
   }
+  if (!WriteMember(true)) return false;
   member_ = std::move(next);
   return true;
 }

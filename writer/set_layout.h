@@ -16,14 +16,15 @@ namespace quillo::writer {
 //
 // A file record goes into the cabinet that holds the first (or only) part of the block its first
 // byte is in; a file of size 0 into the cabinet of the block before it (or of its folder's last
-// block). A member that fills up ends at a block, or, when the block in hand continues a file,
-// splits that block: its first part ends this member, its second part (with the block's
-// uncompressed size) begins the next. A folder runs on into the next member only for the file
-// it was in the middle of, whose record is in both (continued to the next one, continued from
-// the previous one): every other file of the next member begins in it, in a folder of its own
-// that can be decoded from that member alone. So before a member ends inside a folder, the
-// folder has to end after that file (Place answers EndFolder; the caller re-makes the blocks
-// after it as new folders and places the block again).
+// block). A member that fills up ends before the block in hand, or splits it: its first part
+// ends this member, its second part (with the block's uncompressed size) begins the next. A
+// folder runs on into the next member only for the files that need bytes from there (the one
+// the member ends in the middle of, and those in a split block), whose records are in both
+// (continued to the next one, continued from the previous one): every other file of the next
+// member begins in it, in a folder of its own that can be decoded from that member alone. So
+// before a member ends inside a folder, the folder has to end after those files (Place answers
+// EndFolder; the caller re-makes the blocks after that point as new folders and places the
+// block again).
 //
 // A single cabinet (no maximum size) has its records written first with zeros and again once
 // the data are known; the data go to the output as they come. A member of a set is held in
@@ -67,7 +68,7 @@ class SetLayout {
   };
 
   Step PlaceIn(const BlockJob& block, bool again);
-  bool Cut(bool continueLast);
+  bool Cut(uint32_t folder, uint64_t decodedEnd);
   bool WriteMember(bool hasNext);
   std::vector<uint8_t> EncodeRecords(bool hasNext, uint64_t* tableSize);
   void AddData(const uint8_t* data, uint32_t size, uint16_t uncompressedSize);

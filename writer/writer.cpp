@@ -1,6 +1,8 @@
 // The public calls of the writer.
 #include "writer/writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -35,6 +37,35 @@ bool ValidName(const char* name) {
   return length != 0 && length <= writer::MaxNameLength;
 }
 
+// UTF-8 as RFC 3629 has it: no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    uint32_t least = 0;
+    uint32_t code = byte;
+    if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4, least = 0x10000, code = byte & 0x07;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3, least = 0x800, code = byte & 0x0F;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2, least = 0x80, code = byte & 0x1F;
+    } else if (byte >= 0x80) {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
 Writer* NewWriter(const WriterOptions* options, const std::string& cabinetName) {
   Writer* writer = new (std::nothrow) Writer;
   if (writer == nullptr) return nullptr;
@@ -53,7 +84,7 @@ writer::Entry* AddEntry(Writer* writer, const WriterFileInfo* info, uint64_t siz
     return nullptr;
   }
   const int64_t index = static_cast<int64_t>(writer->entries.size());
-  if (!ValidName(info->name)) {
+  if (!ValidName(info->name) || !IsUtf8(info->name)) {
     Fail(writer, WriterBadName, index);
     return nullptr;
   }
@@ -199,6 +230,15 @@ WriterResult WriterFinish(Writer* writer) {
   }
   if (result != WriterOk) writer->cabinetNames.clear();
   return result;
+}
+
+int32_t WriterMemberName(const char* cabinetName, uint32_t index, int32_t numbered,
+                         char name[256]) {
+  if (cabinetName == nullptr || name == nullptr) return -1;
+  const std::string member = writer::MemberName(cabinetName, index, numbered != 0);
+  if (member.size() > writer::MaxNameLength) return -1;
+  std::memcpy(name, member.c_str(), member.size() + 1);
+  return 0;
 }
 
 uint32_t WriterCabinetCount(const Writer* writer) {

@@ -32,7 +32,9 @@
 // bytes without NUL; a file below 4 GiB that fits one folder (at most 65,535 blocks of 32 KiB:
 // 2,147,450,880 bytes); at most 65,535 file records and 65,535 folders in one cabinet; a single
 // cabinet below 4 GiB (a set is split instead when maxCabinetSize is given); at most 65,536
-// cabinets in a set, each of which must hold its records and at least one whole block.
+// cabinets in a set. A block is split between two members at most, so a member must hold its
+// records and about half a block (16.4 KiB, or 32 KiB and its records for the first of a set to
+// be safe); a set too small for that is WriterSplitTooSmall.
 #pragma once
 
 #include <cstddef>
@@ -143,8 +145,8 @@ QUILLO_WRITER_API void WriterClose(Writer* writer);
 
 QUILLO_WRITER_API const WriterError* WriterLastError(const Writer* writer);
 
-// What is stored about each file. `name` is UTF-8 (a name with a byte above 0x7F gets the
-// attribute WriterNameIsUtf8); folders are separated by `\`, as the format stores them.
+// What is stored about each file. `name` is valid UTF-8 (a name with a byte above 0x7F gets
+// the attribute WriterNameIsUtf8; one that is not UTF-8 is WriterBadName); folders are separated by `\`, as the format stores them.
 // `time` is seconds since 1970 UTC, stored as an MS-DOS date and time (even seconds, rounded
 // down; clamped to 1980-01-01 00:00:00 ... 2107-12-31 23:59:58). `attributes` are stored as given
 // (read-only 0x01, hidden 0x02, system 0x04, archive 0x20, run after extraction 0x40).
@@ -179,6 +181,13 @@ QUILLO_WRITER_API WriterResult WriterNewFolder(Writer* writer, WriterMethod meth
 // Reads, compresses and writes every cabinet; then the output keeps them (or, on failure,
 // discards them). Called once; the Writer answers WriterBadArgument to every call after it.
 QUILLO_WRITER_API WriterResult WriterFinish(Writer* writer);
+
+// The file name of member `index` (from 0) of a set named after `cabinetName` (numbered 1),
+// or `cabinetName` itself when `numbered` is 0 (a single cabinet): what WriterCreate and
+// WriterCreateOutput name the members. Fills `name` (256 bytes) and answers 0, or -1 when the
+// name would pass 255 bytes.
+QUILLO_WRITER_API int32_t WriterMemberName(const char* cabinetName, uint32_t index,
+                                           int32_t numbered, char name[256]);
 
 // After a successful finish: the number of cabinets written and the name of each.
 QUILLO_WRITER_API uint32_t WriterCabinetCount(const Writer* writer);

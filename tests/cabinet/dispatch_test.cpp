@@ -161,13 +161,46 @@ TEST_F(DispatchTest, MszipBlocksKeepTheirHistoryAcrossAReset) {
   Load(MszipBlockData(first, {}), 32768);
   ASSERT_TRUE(DecompressBlock(context_, &size));
   EXPECT_EQ(size, 32768);
-  EXPECT_EQ(Output(32768), first);
   EXPECT_EQ(Decoded(32768), first);
   // Resetting leaves the window as it is: a block deflated against it still decodes.
   ASSERT_TRUE(ResetDecompressor(context_));
   Load(MszipBlockData(second, first), 20000);
   ASSERT_TRUE(DecompressBlock(context_, &size));
-  EXPECT_EQ(Output(20000), second);
+  EXPECT_EQ(Decoded(20000), second);
+}
+
+// A folder of MSZIP blocks of these sizes, each deflated against the 32768 bytes before it in
+// the data: every block decodes to what MszipDecompress makes of it in a 32768-byte buffer of
+// its own, the history the blocks read, also after short blocks and over many blocks.
+TEST_F(DispatchTest, MszipBlocksReadTheHistoryTheirOwnBufferHolds) {
+  const std::vector<uint16_t> sizes = {32768, 32768, 900,  32768, 7,     20000, 32768, 32768,
+                                       32768, 4096,  4096, 32768, 32768, 32768, 32768, 1};
+  const Bytes data = TextBytes(32768 * 17, 5);
+  MszipDecoder* reference = nullptr;
+  uint32_t maxOutput = 32768;
+  uint32_t inputSize = 0;
+  ASSERT_EQ(MszipCreate(&maxOutput, MemoryFiles::Alloc, MemoryFiles::Free, &inputSize, &reference),
+            MszipOk);
+  Bytes own(32768, 0);
+  ASSERT_TRUE(SetCompressionType(MethodMszip, context_));
+  size_t position = 32768;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Bytes bytes(data.begin() + position, data.begin() + position + sizes[i]);
+    const Bytes block =
+        MszipBlockData(bytes, Bytes(data.begin() + position - 32768, data.begin() + position));
+    Load(block, sizes[i]);
+    uint16_t size = 0;
+    ASSERT_TRUE(DecompressBlock(context_, &size));
+    uint32_t count = 32768;
+    ASSERT_EQ(MszipDecompress(reference, block.data(), static_cast<uint32_t>(block.size()),
+                              own.data(), &count),
+              MszipOk);
+    ASSERT_EQ(size, count);
+    EXPECT_EQ(Decoded(size), Bytes(own.begin(), own.begin() + count));
+    position += sizes[i];
+  }
+  MszipDestroy(reference);
 }
 
 TEST_F(DispatchTest, MszipDataThatDoNotDecodeFailWithoutReportingASize) {

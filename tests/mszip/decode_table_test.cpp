@@ -83,8 +83,8 @@ void ExpectEverySymbol(const std::vector<uint8_t>& lengths, Alphabet alphabet,
 TEST(FixedDecodeTables, EverySymbolDecodesFromItsCanonicalCode) {
   static_assert(BuildFixedDecodeTables().built, "built when compiled");
   ASSERT_TRUE(fixedDecodeTables.built);
-  EXPECT_EQ(fixedDecodeTables.literalBits, 9u) << "one lookup for every fixed code";
-  EXPECT_EQ(fixedDecodeTables.distanceBits, 5u);
+  EXPECT_EQ(fixedDecodeTables.literalBits, LiteralRootBits) << "one lookup for every fixed code";
+  EXPECT_EQ(fixedDecodeTables.distanceBits, DistanceRootBits);
 
   std::vector<uint8_t> literalLengths(288, 8);
   std::fill(literalLengths.begin() + 144, literalLengths.begin() + 256, 9);
@@ -92,7 +92,7 @@ TEST(FixedDecodeTables, EverySymbolDecodesFromItsCanonicalCode) {
   const PrefixCode literals(literalLengths);
   for (unsigned symbol = 0; symbol < 288; ++symbol) {
     SCOPED_TRACE(symbol);
-    const auto found = LookUp(fixedDecodeTables.literal, 9, literals.codes[symbol]);
+    const auto found = LookUp(fixedDecodeTables.literal, LiteralRootBits, literals.codes[symbol]);
     if (symbol >= 286) {
       EXPECT_FALSE(found.has_value()) << "symbols 286 and 287 are invalid";
       continue;
@@ -105,7 +105,8 @@ TEST(FixedDecodeTables, EverySymbolDecodesFromItsCanonicalCode) {
   const PrefixCode distances(std::vector<uint8_t>(32, 5));
   for (unsigned symbol = 0; symbol < 32; ++symbol) {
     SCOPED_TRACE(symbol);
-    const auto found = LookUp(fixedDecodeTables.distance, 5, distances.codes[symbol]);
+    const auto found =
+        LookUp(fixedDecodeTables.distance, DistanceRootBits, distances.codes[symbol]);
     if (symbol >= 30) {
       EXPECT_FALSE(found.has_value()) << "the two spare distance patterns are invalid";
       continue;
@@ -131,7 +132,7 @@ TEST_P(DecodeTableAcceptance, AcceptsExactlyTheUsableCodes) {
   std::vector<uint32_t> storage(DynamicDistanceTableSize, 0xDEADBEEF);
   unsigned bits = 99;
   EXPECT_EQ(BuildDecodeTable(c.lengths.data(), static_cast<unsigned>(c.lengths.size()),
-                             Alphabet::Distance, DynamicDistanceBits, c.acceptIncomplete,
+                             Alphabet::Distance, DistanceRootBits, c.acceptIncomplete,
                              storage.data(), DynamicDistanceTableSize, &bits),
             c.accepted);
   if (!c.accepted) return;
@@ -178,8 +179,8 @@ TEST(DecodeTable, RandomCompleteCodesDecodeEverySymbol) {
     unsigned symbols, rootBits, capacity;
   };
   for (const Shape shape :
-       {Shape{Alphabet::LiteralLength, 286, DynamicLiteralBits, DynamicLiteralTableSize},
-        Shape{Alphabet::Distance, 30, DynamicDistanceBits, DynamicDistanceTableSize},
+       {Shape{Alphabet::LiteralLength, 286, LiteralRootBits, DynamicLiteralTableSize},
+        Shape{Alphabet::Distance, 30, DistanceRootBits, DynamicDistanceTableSize},
         Shape{Alphabet::LiteralLength, 286, 5, DynamicLiteralTableSize}}) {
     for (int round = 0; round < 200; ++round) {
       const unsigned coded = 2 + static_cast<unsigned>(random() % (shape.symbols - 1));
@@ -203,10 +204,9 @@ TEST(DecodeTable, LargestValidCodesFitTheirStorage) {
     Alphabet alphabet;
     unsigned rootBits, symbols, capacity;
   };
-  for (const Alpha alphabet : {Alpha{Alphabet::LiteralLength, DynamicLiteralBits, MaxLiteralCodes,
-                                     DynamicLiteralTableSize},
-                               Alpha{Alphabet::Distance, DynamicDistanceBits, MaxDistanceCodes,
-                                     DynamicDistanceTableSize}}) {
+  for (const Alpha alphabet :
+       {Alpha{Alphabet::LiteralLength, LiteralRootBits, MaxLiteralCodes, DynamicLiteralTableSize},
+        Alpha{Alphabet::Distance, DistanceRootBits, MaxDistanceCodes, DynamicDistanceTableSize}}) {
     unsigned worst[16];
     testing::StorageSearch(alphabet.rootBits, 15, alphabet.symbols).Run(worst);
     const std::vector<uint8_t> lengths = LengthsFromCounts(worst, alphabet.symbols);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mszip/huffman.h"
+#include "mszip/deflate_constants.h"
 
 namespace quillo::testing {
 

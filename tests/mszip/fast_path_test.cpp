@@ -7,7 +7,6 @@
 // and leave every byte behind it as it was; the blocks, and the output where it reaches the end
 // of the buffer, lie before a guard page, so a byte touched past them faults in every build.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +24,7 @@ namespace {
 using test::GuardedBytes;
 using testing::DecoderOnBuffer;
 using testing::DeflateWriter;
+using testing::MszipBlock;
 using testing::PrefixCode;
 using Bytes = std::vector<uint8_t>;
 
@@ -94,37 +94,6 @@ Bytes EchoOfHistory(const Bytes& history, size_t size) {
       data.push_back(history[(start + i) % 32768]);
   }
   return data;
-}
-
-// "CK" + raw deflate of `data` with `history` as preset dictionary; with `mixed`, the middle
-// third is written at level 0 after a sync flush, so stored blocks follow bit-packed ones.
-Bytes MszipBlock(const Bytes& data, const Bytes& history, bool mixed) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  EXPECT_EQ(deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())), Z_OK);
-  Bytes out(2 * data.size() + 1024);
-  out[0] = 'C';
-  out[1] = 'K';
-  stream.next_out = out.data() + 2;
-  stream.avail_out = static_cast<uInt>(out.size() - 2);
-  const size_t third = data.size() / 3;
-  auto feed = [&](size_t from, size_t to, int flush) {
-    stream.next_in = const_cast<uint8_t*>(data.data() + from);
-    stream.avail_in = static_cast<uInt>(to - from);
-    EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
-  };
-  if (mixed) {
-    feed(0, third, Z_SYNC_FLUSH);
-    EXPECT_EQ(deflateParams(&stream, 0, Z_DEFAULT_STRATEGY), Z_OK);
-    feed(third, 2 * third, Z_SYNC_FLUSH);
-    EXPECT_EQ(deflateParams(&stream, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    feed(2 * third, data.size(), Z_FINISH);
-  } else {
-    feed(0, data.size(), Z_FINISH);
-  }
-  out.resize(2 + stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 struct FastPathCase {

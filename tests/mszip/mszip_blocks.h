@@ -7,6 +7,9 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include "mszip/mszip.h"
 #include "tests/mszip/deflate_writer.h"
 #include "tests/support/guarded_bytes.h"
@@ -73,6 +76,38 @@ inline DeflateWriter DynamicHeaderOf(unsigned literalCount, unsigned distanceCou
     if (item.symbol == 18) writer.Bits(item.extra, 7);
   }
   return writer;
+}
+
+// "CK" + raw deflate of `data` with `history` as preset dictionary; with `mixed`, the middle
+// third is written at level 0 after a sync flush, so stored blocks follow bit-packed ones.
+inline std::vector<uint8_t> MszipBlock(const std::vector<uint8_t>& data,
+                                       const std::vector<uint8_t>& history, bool mixed) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())), Z_OK);
+  std::vector<uint8_t> out(2 * data.size() + 1024);
+  out[0] = 'C';
+  out[1] = 'K';
+  stream.next_out = out.data() + 2;
+  stream.avail_out = static_cast<uInt>(out.size() - 2);
+  const size_t third = data.size() / 3;
+  auto feed = [&](size_t from, size_t to, int flush) {
+    stream.next_in = const_cast<uint8_t*>(data.data() + from);
+    stream.avail_in = static_cast<uInt>(to - from);
+    EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+  };
+  if (mixed) {
+    feed(0, third, Z_SYNC_FLUSH);
+    EXPECT_EQ(deflateParams(&stream, 0, Z_DEFAULT_STRATEGY), Z_OK);
+    feed(third, 2 * third, Z_SYNC_FLUSH);
+    EXPECT_EQ(deflateParams(&stream, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    feed(2 * third, data.size(), Z_FINISH);
+  } else {
+    feed(0, data.size(), Z_FINISH);
+  }
+  out.resize(2 + stream.total_out);
+  deflateEnd(&stream);
+  return out;
 }
 
 inline void* TestAlloc(uint32_t size) {

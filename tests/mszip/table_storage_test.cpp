@@ -1,5 +1,5 @@
-// The multi-level builder's storage need for every complete code a dynamic block can define
-// (with the 9- and 6-bit roots, 852 and 154 entries): the storage model agrees with the builder,
+// The table builder's storage need for every complete code a dynamic block can define (with the
+// 11- and 8-bit roots, 2342 and 402 entries): the storage model agrees with the builder,
 // the search over code-length counts agrees with an exhaustive enumeration on small alphabets, and
 // the worst cases it finds fit exactly.
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "mszip/decoder_state.h"
-#include "mszip/huffman.h"
 #include "tests/mszip/deflate_writer.h"
 #include "tests/mszip/random_codes.h"
 #include "tests/mszip/table_storage_search.h"
@@ -22,12 +21,13 @@ using testing::LengthsFromCounts;
 using testing::StorageForCounts;
 using testing::StorageSearch;
 
-HuffmanResult Build(const std::vector<uint8_t>& lengths, unsigned rootBits, unsigned capacity) {
-  std::vector<HuffmanEntry> storage(capacity + 1);
-  unsigned bits = rootBits;
-  return BuildHuffmanTable(lengths.data(), static_cast<unsigned>(lengths.size()),
-                           static_cast<unsigned>(lengths.size()), nullptr, nullptr, storage.data(),
-                           capacity, &bits);
+// Whether the complete code of `lengths` fits `capacity` entries with a root of rootBits.
+bool Build(const std::vector<uint8_t>& lengths, unsigned rootBits, unsigned capacity) {
+  std::vector<uint32_t> storage(capacity + 1);
+  unsigned bits = 0;
+  return BuildDecodeTable(lengths.data(), static_cast<unsigned>(lengths.size()),
+                          Alphabet::LiteralLength, rootBits, false, storage.data(), capacity,
+                          &bits);
 }
 
 // The builder's need, found by asking it: the smallest capacity that is not too small.
@@ -36,7 +36,7 @@ unsigned BuilderNeed(const std::vector<uint8_t>& lengths, unsigned rootBits) {
   unsigned high = 1u << 16;
   while (low < high) {
     const unsigned middle = (low + high) / 2;
-    if (Build(lengths, rootBits, middle) == TableOutOfStorage) {
+    if (!Build(lengths, rootBits, middle)) {
       low = middle + 1;
     } else {
       high = middle;
@@ -55,14 +55,14 @@ std::vector<unsigned> CountsOf(const std::vector<uint8_t>& lengths) {
 
 TEST(TableStorage, ModelAgreesWithTheBuilderOnRandomCodes) {
   std::mt19937 random(286);
-  for (const unsigned rootBits : {9u, 6u, 7u, 3u}) {
+  for (const unsigned rootBits : {LiteralRootBits, DistanceRootBits}) {
     for (int round = 0; round < 60; ++round) {
       const unsigned coded = 2 + static_cast<unsigned>(random() % 285);
       const std::vector<uint8_t> lengths = testing::RandomLengths(random, 286, coded, 15, true);
       const unsigned model = StorageForCounts(CountsOf(lengths).data(), rootBits);
       SCOPED_TRACE(::testing::Message() << "root " << rootBits << ", model " << model);
-      EXPECT_EQ(Build(lengths, rootBits, model), TableComplete);
-      EXPECT_EQ(Build(lengths, rootBits, model - 1), TableOutOfStorage);
+      EXPECT_TRUE(Build(lengths, rootBits, model));
+      EXPECT_FALSE(Build(lengths, rootBits, model - 1));
     }
   }
 }
@@ -89,8 +89,9 @@ struct SmallAlphabet {
 };
 
 TEST(TableStorage, SearchFindsTheLargestNeedOfAnExhaustiveEnumeration) {
-  for (const SmallAlphabet alphabet : {SmallAlphabet{3, 8, 14}, SmallAlphabet{2, 9, 11},
-                                       SmallAlphabet{4, 10, 16}, SmallAlphabet{6, 12, 12}}) {
+  // Alphabets whose longest codes need one level of subtables, as the symbol loop's do.
+  for (const SmallAlphabet alphabet : {SmallAlphabet{4, 8, 14}, SmallAlphabet{5, 9, 11},
+                                       SmallAlphabet{5, 10, 16}, SmallAlphabet{6, 12, 12}}) {
     SCOPED_TRACE(::testing::Message() << "root " << alphabet.rootBits);
     unsigned largest = 0;
     std::vector<unsigned> counts(16, 0);
@@ -114,8 +115,12 @@ struct DynamicAlphabet {
 
 TEST(TableStorage, WorstCasesOfTheDynamicCodesFitTheirStorage) {
   for (const DynamicAlphabet alphabet :
-       {DynamicAlphabet{"literal/length", 9, 15, MaxLiteralCodes, 852, true},
-        DynamicAlphabet{"distance", 6, 15, MaxDistanceCodes, 154, true},
+       {DynamicAlphabet{"literal/length", LiteralRootBits, 15, 288, DynamicLiteralTableSize, true},
+        DynamicAlphabet{"distance", DistanceRootBits, 15, 32, DynamicDistanceTableSize, true},
+        DynamicAlphabet{"literal/length of a block", LiteralRootBits, 15, MaxLiteralCodes,
+                        DynamicLiteralTableSize, false},
+        DynamicAlphabet{"distance of a block", DistanceRootBits, 15, MaxDistanceCodes,
+                        DynamicDistanceTableSize, false},
         DynamicAlphabet{"code-length", 7, 7, 19, CodeLengthTableSize, false}}) {
     SCOPED_TRACE(alphabet.name);
     unsigned worst[16];
@@ -128,21 +133,21 @@ TEST(TableStorage, WorstCasesOfTheDynamicCodesFitTheirStorage) {
     }
     const std::vector<uint8_t> lengths = LengthsFromCounts(worst, alphabet.symbols);
     EXPECT_EQ(BuilderNeed(lengths, alphabet.rootBits), need);
-    EXPECT_EQ(Build(lengths, alphabet.rootBits, alphabet.capacity), TableComplete);
+    EXPECT_TRUE(Build(lengths, alphabet.rootBits, alphabet.capacity));
   }
 }
 
-// Two valid codes that a literal/length storage of 800 and a distance storage of 150 entries
-// would refuse with roots of 9 and 6 bits.
-TEST(TableStorage, LargeValidCodesNeedMoreThanTheSmallerStorage) {
+// Two valid codes that the smaller storage of a multi-level layout with roots of 9 and 6 bits
+// (800 and 150 entries) would refuse fit the symbol loop's storage.
+TEST(TableStorage, LargeValidCodesFitTheSymbolLoopsStorage) {
   const unsigned literalCounts[16] = {0, 0, 3, 0, 2, 2, 0, 5, 1, 3, 5, 1, 1, 1, 1, 258};
   const unsigned distanceCounts[16] = {0, 1, 1, 1, 0, 0, 0, 13, 5, 1, 1, 1, 0, 3, 1, 2};
   const std::vector<uint8_t> literals = LengthsFromCounts(literalCounts, 286);
   const std::vector<uint8_t> distances = LengthsFromCounts(distanceCounts, 30);
-  EXPECT_EQ(BuilderNeed(literals, 9), 836u);
-  EXPECT_EQ(BuilderNeed(distances, 6), 154u);
-  EXPECT_EQ(Build(literals, 9, 852), TableComplete);
-  EXPECT_EQ(Build(distances, 6, 154), TableComplete);
+  EXPECT_GT(BuilderNeed(literals, LiteralRootBits), 1u << LiteralRootBits);
+  EXPECT_GT(BuilderNeed(distances, DistanceRootBits), 1u << DistanceRootBits);
+  EXPECT_TRUE(Build(literals, LiteralRootBits, DynamicLiteralTableSize));
+  EXPECT_TRUE(Build(distances, DistanceRootBits, DynamicDistanceTableSize));
 }
 
 }  // namespace

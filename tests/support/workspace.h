@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -99,6 +100,16 @@ inline int64_t UtcSeconds(int year, int month, int day, int hour, int minute, in
   fields.tm_min = minute;
   fields.tm_sec = second;
   return static_cast<int64_t>(timegm(&fields));
+}
+
+// The names in the directory `directory` (hidden ones too), sorted.
+inline std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Every regular file below `root` with its bytes, keyed by the path relative to `root`.

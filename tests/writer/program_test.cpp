@@ -9,12 +9,15 @@
 namespace quillo::test {
 namespace {
 
-TEST(WrittenSetTest, TheProgramExtractsEveryFileFromTheCabinetItStartsIn) {
+class WrittenSetTest : public testing::TestWithParam<uint32_t> {};
+
+// Members larger and smaller than a block.
+TEST_P(WrittenSetTest, TheProgramExtractsEveryFileFromTheCabinetItStartsIn) {
   std::vector<SourceFile> files = RandomFiles(21, 24, 120000);
   files[3].attributes = 0x21;  // read-only
   TempDir directory;
   WriterOptions options = WriterDefaultOptions();
-  options.maxCabinetSize = 60000;
+  options.maxCabinetSize = GetParam();
   options.threads = 3;
   Writer* writer = nullptr;
   ASSERT_EQ(WriterCreate((directory / "disk.cab").c_str(), &options, 0, &writer), WriterOk);
@@ -51,6 +54,8 @@ TEST(WrittenSetTest, TheProgramExtractsEveryFileFromTheCabinetItStartsIn) {
     EXPECT_EQ((status.st_mode & 0222) == 0, (files[i].attributes & 0x01) != 0) << files[i].name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writer, WrittenSetTest, testing::Values(60000u, 20000u));
 
 }  // namespace
 }  // namespace quillo::test

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"SplitStored", 7, 20, 200000, WriterStored, 45000, 0, 0, 0, 0, 1},
                     RoundTrip{"SplitWithReservesAndFolders", 8, 40, 150000, WriterMszip, 70000,
                               90000, 20, 3, 5, 3},
-                    RoundTrip{"SplitManySmallFiles", 9, 300, 0, WriterMszip, 40000, 0, 0, 0, 0, 2}),
+                    RoundTrip{"SplitManySmallFiles", 9, 300, 0, WriterMszip, 40000, 0, 0, 0, 0, 2},
+                    RoundTrip{"MembersSmallerThanABlock", 10, 16, 100000, WriterMszip, 17000, 0, 0,
+                              0, 0, 2},
+                    RoundTrip{"StoredMembersSmallerThanABlock", 11, 16, 100000, WriterStored, 20000,
+                              0, 0, 0, 0, 1}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 }  // namespace

@@ -159,14 +159,6 @@ TEST(WriterTest, ASourceThatFailsLeavesNoCabinetAndNamesTheFile) {
   }
 }
 
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(WriterTest, APathOutputTakesItsNamesOnlyWhenTheWholeSetIsComplete) {
   TempDir directory;
   const Bytes data = RandomBytes(150000);
@@ -181,7 +173,7 @@ TEST(WriterTest, APathOutputTakesItsNamesOnlyWhenTheWholeSetIsComplete) {
   ASSERT_EQ(WriterAddMemory(writer, &info, data.data(), data.size()), WriterOk);
   EXPECT_EQ(WriterFinish(writer), WriterWriteFailed);
   WriterClose(writer);
-  EXPECT_EQ(Listing(directory.path()), std::vector<std::string>{"out3.cab"});
+  EXPECT_EQ(DirectoryNames(directory.path()), std::vector<std::string>{"out3.cab"});
   EXPECT_EQ(ToText(ReadWholeFile(directory / "out3.cab").value()), "mine");
 
   // With replace the set is written whole.
@@ -190,7 +182,7 @@ TEST(WriterTest, APathOutputTakesItsNamesOnlyWhenTheWholeSetIsComplete) {
   EXPECT_EQ(WriterFinish(writer), WriterOk);
   const uint32_t count = WriterCabinetCount(writer);
   WriterClose(writer);
-  EXPECT_EQ(Listing(directory.path()).size(), count);
+  EXPECT_EQ(DirectoryNames(directory.path()).size(), count);
   EXPECT_GE(count, 3u);
 
   // A writer closed before its finish leaves nothing.
@@ -198,7 +190,7 @@ TEST(WriterTest, APathOutputTakesItsNamesOnlyWhenTheWholeSetIsComplete) {
   ASSERT_EQ(WriterCreate((other / "out.cab").c_str(), &options, 0, &writer), WriterOk);
   ASSERT_EQ(WriterAddMemory(writer, &info, data.data(), data.size()), WriterOk);
   WriterClose(writer);
-  EXPECT_TRUE(Listing(other.path()).empty());
+  EXPECT_TRUE(DirectoryNames(other.path()).empty());
 }
 
 int32_t StopHalfway(void*, uint64_t done, uint64_t total) {
@@ -216,7 +208,7 @@ TEST(WriterTest, AProgressFunctionCanStopTheFinishAndNothingIsLeft) {
   ASSERT_EQ(WriterAddMemory(writer, &info, data.data(), data.size()), WriterOk);
   EXPECT_EQ(WriterFinish(writer), WriterAborted);
   WriterClose(writer);
-  EXPECT_TRUE(Listing(directory.path()).empty());
+  EXPECT_TRUE(DirectoryNames(directory.path()).empty());
 }
 
 TEST(WriterTest, AFileThatChangesSizeAfterItWasAddedFailsTheFinish) {
