@@ -67,6 +67,9 @@ enum ArchiveResult : int32_t {
   // The file to be written is a cabinet of the set (the member's place in ArchiveLastError's
   // cabinet); it is left as it was.
   ArchiveTargetIsMember = 16,
+  // The entry's bytes overlap those of an earlier entry of its folder (ArchiveLastError's
+  // detail is that entry's index), as no packer makes them: only the first is served.
+  ArchiveEntryOverlaps = 17,
 };
 
 // A fixed text for every result ("checksum mismatch"); "unknown result" for other values.
@@ -85,7 +88,9 @@ struct ArchiveError {
   // first part.
   int32_t block;
   int32_t entry;    // index of the entry being extracted or tested
-  uint32_t detail;  // the version word for ArchiveUnsupportedVersion, else 0
+  // The version word for ArchiveUnsupportedVersion, the index of the entry overlapped for
+  // ArchiveEntryOverlaps, else 0.
+  uint32_t detail;
 };
 
 // Caller-supplied input: cabinets in memory, in an archive of archives, over a network. Every
@@ -254,10 +259,14 @@ using ArchiveSinkFn = int32_t (*)(void* context, const uint8_t* data, size_t siz
 // Decodes the entry and verifies every checksum on the way (a block checksum of 0 is not
 // verified), giving its bytes to `sink`. The folder is decoded from its first block, in
 // whichever cabinet that lies; extracting the entries of a folder in order decodes that folder
-// once. An entry that lies before the block in hand restarts its folder: always when it comes
-// before the entry extracted last (the caller went back), and otherwise (records that overlap)
-// only while the bytes decoded again stay within the bytes delivered so far plus 16 MiB, after
-// which such entries answer ArchiveCorrupt. A failure inside a folder is answered again, with
+// once, and opens each cabinet it lies in once (a cabinet whose part of the folder holds no
+// block is not opened). An entry whose bytes overlap those of an earlier entry of its folder
+// (in entry order: a lower folderOffset, or an equal one listed first; empty entries overlap
+// nothing) answers ArchiveEntryOverlaps without decoding, so testing or extracting a whole set
+// decodes each folder about once. An entry that lies before the block in hand restarts its
+// folder: always when it comes before the entry extracted last (the caller went back), and
+// otherwise only while the bytes decoded again stay within the bytes delivered so far plus
+// 16 MiB, after which such entries answer ArchiveCorrupt. A failure inside a folder is answered again, with
 // the same place, for the later entries that need the bytes behind it, without decoding again;
 // going back tries again. An entry of size 0 always succeeds without reading. A failure may
 // come after part of the bytes were delivered. Memory stays the same whatever the sizes.

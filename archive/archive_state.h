@@ -64,6 +64,9 @@ struct SetFolder {
   int32_t missingAfter = NoPlace;
 };
 
+// No entry, where an entry index does not apply.
+inline constexpr uint32_t NoEntry = UINT32_MAX;
+
 struct Entry {
   std::string storedName;
   std::string name;
@@ -71,6 +74,8 @@ struct Entry {
   uint32_t folder = 0;
   uint32_t firstCabinet = 0;
   uint32_t lastCabinet = 0;
+  // The earlier entry of the same folder whose bytes this one's overlap, or NoEntry.
+  uint32_t overlapped = NoEntry;
   ArchiveEntry info{};  // filled last, pointing into the strings above
 };
 

@@ -157,6 +157,29 @@ void BuildEntries(Archive* archive) {
                    });
 }
 
+// Marks every entry whose bytes overlap those of an earlier entry of its folder (entries are in
+// folder and offset order, so the earlier entry reaching furthest is the one to compare with).
+void MarkOverlaps(std::vector<Entry>& entries) {
+  uint32_t folder = NoFolder;
+  uint64_t reach = 0;  // the end of the furthest-reaching entry of the folder so far
+  uint32_t reacher = NoEntry;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
+    if (entry.folder == NoFolder || entry.record.fileSize == 0) continue;
+    if (entry.folder != folder) {
+      folder = entry.folder;
+      reach = 0;
+      reacher = NoEntry;
+    }
+    const uint64_t end = uint64_t{entry.record.folderOffset} + entry.record.fileSize;
+    if (reacher != NoEntry && entry.record.folderOffset < reach) entry.overlapped = reacher;
+    if (end > reach) {
+      reach = end;
+      reacher = static_cast<uint32_t>(i);
+    }
+  }
+}
+
 void PublishCabinets(Archive* archive) {
   for (Member& member : archive->members) {
     ArchiveCabinet& info = member.info;
@@ -205,6 +228,7 @@ void PublishEntries(Archive* archive) {
 void BuildCatalog(Archive* archive) {
   BuildFolders(archive);
   BuildEntries(archive);
+  MarkOverlaps(archive->entries);
   PublishCabinets(archive);
   PublishEntries(archive);
 }

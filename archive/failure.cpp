@@ -57,6 +57,8 @@ const char* ArchiveResultText(ArchiveResult result) {
       return "archive busy with the operation that called back";
     case ArchiveTargetIsMember:
       return "target is a cabinet of the set";
+    case ArchiveEntryOverlaps:
+      return "entry overlaps another entry";
   }
   return "unknown result";
 }

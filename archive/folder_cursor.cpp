@@ -31,7 +31,9 @@ ArchiveResult ReadResult(bool failed) {
   return failed ? ArchiveReadFailed : ArchiveCorrupt;
 }
 
-// Opens the cabinet of the cursor's part and moves to the part's first block.
+// Opens the cabinet of the cursor's part and moves to the part's first block. A part without
+// blocks needs nothing from its cabinet, which is not opened: a folder running through many
+// such parts costs no opens each time it restarts.
 ArchiveResult EnterPart(const Serving& serving) {
   Archive* archive = serving.archive;
   FolderCursor& cursor = archive->cursor;
@@ -39,6 +41,8 @@ ArchiveResult EnterPart(const Serving& serving) {
   const FolderPart& part = folder.parts[cursor.part];
   // A folder is one stream of one method: a later part that claims another is not its own.
   if (part.typeWord != folder.parts[0].typeWord) return serving.FailHere(ArchiveCorrupt);
+  cursor.blocksLeft = part.blockCount;
+  if (part.blockCount == 0) return ArchiveOk;
   if (!cursor.reader.IsOpen() || cursor.readerCabinet != part.cabinet) {
     cursor.reader.Close();
     if (!cursor.reader.Open(&archive->io, archive->members[part.cabinet].path.c_str()))
@@ -46,7 +50,6 @@ ArchiveResult EnterPart(const Serving& serving) {
     cursor.readerCabinet = part.cabinet;
   }
   if (!cursor.reader.Seek(part.firstBlockOffset)) return serving.FailHere(ArchiveReadFailed);
-  cursor.blocksLeft = part.blockCount;
   return ArchiveOk;
 }
 
@@ -190,6 +193,8 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
   // An empty file needs no data, so neither its folder nor its method matters.
   if (entry.record.fileSize == 0) return ArchiveOk;
   if (entry.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
+  if (entry.overlapped != NoEntry)
+    return Fail(archive, ArchiveEntryOverlaps, place, entry.overlapped);
   if (DecodedMethod(archive->folders[entry.folder].info.typeWord) == nullptr)
     return Fail(archive, ArchiveUnsupportedMethod, place);
 

@@ -11,17 +11,17 @@ namespace {
 
 TEST(ArchiveResultTextTest, EveryResultHasItsOwnText) {
   std::set<std::string> texts;
-  for (int32_t value = ArchiveOk; value <= ArchiveTargetIsMember; ++value) {
+  for (int32_t value = ArchiveOk; value <= ArchiveEntryOverlaps; ++value) {
     const std::string text = ArchiveResultText(static_cast<ArchiveResult>(value));
     EXPECT_NE(text, "unknown result") << value;
     texts.insert(text);
   }
-  EXPECT_EQ(texts.size(), static_cast<size_t>(ArchiveTargetIsMember) + 1);
+  EXPECT_EQ(texts.size(), static_cast<size_t>(ArchiveEntryOverlaps) + 1);
   EXPECT_STREQ(ArchiveResultText(ArchiveChecksumMismatch), "checksum mismatch");
 }
 
 TEST(ArchiveResultTextTest, OtherValuesAreUnknown) {
-  for (int32_t value : {ArchiveTargetIsMember + 1, -1, INT32_MAX})
+  for (int32_t value : {ArchiveEntryOverlaps + 1, -1, INT32_MAX})
     EXPECT_STREQ(ArchiveResultText(static_cast<ArchiveResult>(value)), "unknown result") << value;
 }
 
