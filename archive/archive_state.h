@@ -74,6 +74,7 @@ struct Entry {
   uint32_t folder = 0;
   uint32_t firstCabinet = 0;
   uint32_t lastCabinet = 0;
+  uint32_t recordPosition = 0;  // its place before the entries are sorted into folder order
   // The earlier entry of the same folder whose bytes this one's overlap, or NoEntry.
   uint32_t overlapped = NoEntry;
   ArchiveEntry info{};  // filled last, pointing into the strings above

@@ -143,6 +143,7 @@ void BuildEntries(Archive* archive) {
       entry.firstCabinet = entry.lastCabinet = static_cast<uint32_t>(c);
       if (ContinuesFromPrev(index) && !previousPresent && c > 0)
         entry.firstCabinet = static_cast<uint32_t>(c - 1);
+      entry.recordPosition = static_cast<uint32_t>(archive->entries.size());
       if (ContinuesToNext(index)) carried.push_back(archive->entries.size());
       archive->entries.push_back(std::move(entry));
     }
@@ -220,6 +221,7 @@ void PublishEntries(Archive* archive) {
                                            : archive->folders[entry.folder].info.method;
     info.firstCabinet = entry.firstCabinet;
     info.lastCabinet = entry.lastCabinet;
+    info.recordPosition = entry.recordPosition;
   }
 }
 
