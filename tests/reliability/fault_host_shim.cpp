@@ -34,29 +34,13 @@ int32_t WrapLowOpen(const char* path, int32_t flags, int32_t permission) {
 }
 
 int32_t WrapLowRead(int32_t handle, void* buffer, uint32_t count) {
-  switch (Consult(LowRead)) {
-    case Effect::Fail:
-      return -1;
-    case Effect::Short:
-      return RealLowRead(handle, buffer, count / 2);
-    case Effect::None:
-    case Effect::Stop:  // the stop is over once Consult returns
-      break;
-  }
-  return RealLowRead(handle, buffer, count);
+  return Transfer(LowRead, count, int32_t{-1},
+                  [&](uint32_t moved) { return RealLowRead(handle, buffer, moved); });
 }
 
 int32_t WrapLowWrite(int32_t handle, const void* buffer, uint32_t count) {
-  switch (Consult(LowWrite)) {
-    case Effect::Fail:
-      return -1;
-    case Effect::Short:
-      return RealLowWrite(handle, buffer, count / 2);
-    case Effect::None:
-    case Effect::Stop:  // the stop is over once Consult returns
-      break;
-  }
-  return RealLowWrite(handle, buffer, count);
+  return Transfer(LowWrite, count, int32_t{-1},
+                  [&](uint32_t moved) { return RealLowWrite(handle, buffer, moved); });
 }
 
 // A close that fails has still released the descriptor, as it does on this platform.

@@ -46,17 +46,9 @@ int WrapOpenStreamForReading(const char* path) {
 }
 
 int64_t WrapReadStream(int descriptor, void* buffer, size_t count) {
-  switch (Consult(ReadStream)) {
-    case Effect::Fail:
-      errno = EIO;
-      return -1;
-    case Effect::Short:
-      return RealReadStream(descriptor, buffer, count / 2);
-    case Effect::None:
-    case Effect::Stop:
-      break;
-  }
-  return RealReadStream(descriptor, buffer, count);
+  errno = EIO;  // what a failed read leaves; a read that goes ahead sets its own
+  return Transfer(ReadStream, count, int64_t{-1},
+                  [&](size_t moved) { return RealReadStream(descriptor, buffer, moved); });
 }
 
 bool WrapSeekStream(int descriptor, uint64_t offset) {

@@ -27,4 +27,20 @@ inline constexpr int MaxPoints = 64;
 // None).
 Effect Consult(int point);
 
+// A read or write of `count` through `move` (called with the count to move) as the plan says:
+// `failed` when it fails, half of `count` moved when it is made short.
+template <typename Result, typename Count, typename Move>
+Result Transfer(int point, Count count, Result failed, Move move) {
+  switch (Consult(point)) {
+    case Effect::Fail:
+      return failed;
+    case Effect::Short:
+      return move(count / 2);
+    case Effect::None:
+    case Effect::Stop:  // the stop is over once Consult returns
+      break;
+  }
+  return move(count);
+}
+
 }  // namespace quillo::fault_plan

@@ -16,6 +16,7 @@ static_assert(ShimPoints <= quillo::fault_plan::MaxPoints);
 
 using quillo::fault_plan::Consult;
 using quillo::fault_plan::Effect;
+using quillo::fault_plan::Transfer;
 
 }  // namespace
 
