@@ -131,6 +131,8 @@ void BuildEntries(Archive* archive) {
           SameFile(archive->entries[intoNext[matched]], file)) {
         const size_t known = intoNext[matched++];
         archive->entries[known].lastCabinet = static_cast<uint32_t>(c);
+        archive->entries[known].flags = (archive->entries[known].flags & ~ArchiveEntryIntoNext) |
+                                        (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
         if (ContinuesToNext(index)) carried.push_back(known);
         continue;
       }
@@ -141,8 +143,11 @@ void BuildEntries(Archive* archive) {
       entry.record = file.record;
       entry.folder = local < folderCount ? member.setFolderOf[local] : NoFolder;
       entry.firstCabinet = entry.lastCabinet = static_cast<uint32_t>(c);
+      entry.flags = (ContinuesFromPrev(index) ? ArchiveEntryFromPrev : 0) |
+                    (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
       if (ContinuesFromPrev(index) && !previousPresent && c > 0)
         entry.firstCabinet = static_cast<uint32_t>(c - 1);
+      entry.recordPosition = static_cast<uint32_t>(archive->entries.size());
       if (ContinuesToNext(index)) carried.push_back(archive->entries.size());
       archive->entries.push_back(std::move(entry));
     }
@@ -155,6 +160,29 @@ void BuildEntries(Archive* archive) {
                      if (a.folder != b.folder) return a.folder < b.folder;
                      return a.record.folderOffset < b.record.folderOffset;
                    });
+}
+
+// Marks every entry whose bytes overlap those of an earlier entry of its folder (entries are in
+// folder and offset order, so the earlier entry reaching furthest is the one to compare with).
+void MarkOverlaps(std::vector<Entry>& entries) {
+  uint32_t folder = NoFolder;
+  uint64_t reach = 0;  // the end of the furthest-reaching entry of the folder so far
+  uint32_t reacher = NoEntry;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
+    if (entry.folder == NoFolder || entry.record.fileSize == 0) continue;
+    if (entry.folder != folder) {
+      folder = entry.folder;
+      reach = 0;
+      reacher = NoEntry;
+    }
+    const uint64_t end = uint64_t{entry.record.folderOffset} + entry.record.fileSize;
+    if (reacher != NoEntry && entry.record.folderOffset < reach) entry.overlapped = reacher;
+    if (end > reach) {
+      reach = end;
+      reacher = static_cast<uint32_t>(i);
+    }
+  }
 }
 
 void PublishCabinets(Archive* archive) {
@@ -175,6 +203,7 @@ void PublishCabinets(Archive* archive) {
     info.folderCount = member.header.folderCount;
     info.fileCount = member.header.fileCount;
     info.cabinetSize = member.header.cabinetSize;
+    info.systemError = member.systemError;
   }
 }
 
@@ -197,6 +226,8 @@ void PublishEntries(Archive* archive) {
                                            : archive->folders[entry.folder].info.method;
     info.firstCabinet = entry.firstCabinet;
     info.lastCabinet = entry.lastCabinet;
+    info.recordPosition = entry.recordPosition;
+    info.flags = entry.flags;
   }
 }
 
@@ -205,6 +236,7 @@ void PublishEntries(Archive* archive) {
 void BuildCatalog(Archive* archive) {
   BuildFolders(archive);
   BuildEntries(archive);
+  MarkOverlaps(archive->entries);
   PublishCabinets(archive);
   PublishEntries(archive);
 }

@@ -1,5 +1,6 @@
 #include "quillo-cab/tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,9 +14,9 @@
 #include "quillo-cab/json_output.h"
 #include "quillo-cab/listing.h"
 #include "quillo-cab/options.h"
-#include "quillo-cab/pattern.h"
 #include "quillo-cab/printable.h"
 #include "quillo-cab/report.h"
+#include "quillo-cab/selection.h"
 #include "quillo/version.h"
 
 namespace quillo::cabtool {
@@ -61,14 +62,6 @@ std::string GivenCabinetName(const Archive* archive, const std::string& given) {
   return given;
 }
 
-std::vector<size_t> SelectEntries(const Archive* archive, NameMatcher* matcher) {
-  std::vector<size_t> selected;
-  for (size_t i = 0; i < ArchiveEntryCount(archive); ++i) {
-    if (matcher->Matches(ArchiveEntryInfo(archive, i)->name)) selected.push_back(i);
-  }
-  return selected;
-}
-
 void Run(const ToolOptions& options, Report* report) {
   if (options.mode == Mode::Create) {
     CreateCabinet(options, report);
@@ -79,21 +72,26 @@ void Run(const ToolOptions& options, Report* report) {
     return;
   }
   OpenArchive archive;
+  errno = 0;
   const ArchiveResult opened = ArchiveOpen(options.cabinet.c_str(), ArchiveWholeSet, archive.out());
   if (opened != ArchiveOk) {
+    // With no Archive to ask, the system's error number is in errno, taken before a look at
+    // the path changes it.
+    const int systemError = opened == ArchiveNotFound || opened == ArchiveReadFailed ? errno : 0;
     const std::string kind =
         opened == ArchiveNotFound ? CabinetPathProblem(options.cabinet) : std::string();
-    CannotRead(options, options.cabinet, kind.empty() ? ArchiveResultText(opened) : kind, report);
+    CannotRead(options, options.cabinet, kind.empty() ? ResultText(opened, systemError) : kind,
+               report);
     return;
   }
   const std::string cabinetName = GivenCabinetName(archive.get(), options.cabinet);
   ReportMissingMembers(archive.get(), cabinetName, report);
 
-  NameMatcher matcher(options.patterns);
-  const std::vector<size_t> selected = SelectEntries(archive.get(), &matcher);
+  const Selection selection = SelectEntries(archive.get(), options);
+  const std::vector<size_t>& selected = selection.entries;
   switch (options.mode) {
     case Mode::List:
-      ListEntries(archive.get(), selected, options, report);
+      ListEntries(archive.get(), InRecordOrder(archive.get(), selected), options, report);
       break;
     case Mode::Info:
       DescribeSet(archive.get(), options, report);
@@ -110,7 +108,7 @@ void Run(const ToolOptions& options, Report* report) {
     case Mode::Create:  // made above, without reading a cabinet
       break;
   }
-  for (const std::string& pattern : matcher.Unused())
+  for (const std::string& pattern : selection.unmatched)
     report->Problem(cabinetName, pattern, "no file matches");
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/archive/memory_io.h"
+#include "tests/support/hostile_sets.h"
 
 namespace quillo::test {
 namespace {
@@ -69,7 +70,7 @@ TEST(HostileRecords, OverlappingRecordsNearTheEndOfAFolderCannotMakeItDecodeAgai
   size_t refused = 0;
   for (size_t i = 0; i < 200; ++i) {
     const ArchiveResult result = ArchiveTest(archive.get(), i);
-    ASSERT_TRUE(result == ArchiveOk || result == ArchiveCorrupt) << i;
+    ASSERT_TRUE(result == ArchiveOk || result == ArchiveEntryOverlaps) << i;
     (result == ArchiveOk ? ok : refused)++;
   }
   EXPECT_GE(ok, 1u);
@@ -82,21 +83,157 @@ TEST(HostileRecords, OverlappingRecordsNearTheEndOfAFolderCannotMakeItDecodeAgai
   EXPECT_EQ(ArchiveTest(archive.get(), 0), ArchiveOk);
 }
 
-TEST(HostileRecords, DuplicateRecordsOfAWholeFolderAreServedEachTime) {
-  // The same bytes listed again cost what they deliver: no refusal.
+TEST(HostileRecords, DuplicateRecordsOfAWholeFolderAfterTheFirstAreRefusedNamingIt) {
+  // The same bytes listed again would cost a whole folder each: only the first is served.
   std::vector<FileEntry> files;
   for (int i = 0; i < 5; ++i)
     files.push_back(Record(Numbered("same", i), 3 * Block, 0));
   MemoryIo memory;
   memory.Put("same.cab", FolderWithRecords(3, files));
   ArchivePtr archive = OpenFromMemory(memory, "same.cab");
-  for (size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(ArchiveTest(archive.get(), i), ArchiveOk) << i;
+  EXPECT_EQ(ArchiveTest(archive.get(), 0), ArchiveOk);
+  for (size_t i = 1; i < 5; ++i) {
+    ArchiveResult result;
+    EXPECT_TRUE(Extract(archive.get(), i, &result).empty()) << i;
+    EXPECT_EQ(result, ArchiveEntryOverlaps) << i;
+    EXPECT_EQ(ArchiveLastError(archive.get())->entry, static_cast<int32_t>(i));
+    EXPECT_EQ(ArchiveLastError(archive.get())->detail, 0u);
+  }
+  // Going back to the first is served again.
+  EXPECT_EQ(ArchiveTest(archive.get(), 0), ArchiveOk);
 }
 
-// Entries that begin at the first byte of the block in hand are served from it: served again,
-// or listed again behind each other, they cost no read, and duplicates deep in a folder never
-// come near the limit on decoding again.
+TEST(HostileRecords, RecordsOverAFolderOfZerosCostOneDecodeOfIt) {
+  // 64 blocks of zeros (2 MiB from a few KiB), each of 16 records covering all of them.
+  MemoryIo memory;
+  memory.Put("zeros.cab", OverlappingZeroFolder(64, 16));
+  const size_t cabinetSize = memory.File("zeros.cab").size();
+  ArchivePtr archive = OpenFromMemory(memory, "zeros.cab");
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), 16u);
+  memory.ResetCounts();
+  EXPECT_EQ(ArchiveTest(archive.get(), 0), ArchiveOk);
+  for (size_t i = 1; i < 16; ++i) {
+    EXPECT_EQ(ArchiveTest(archive.get(), i), ArchiveEntryOverlaps) << i;
+    EXPECT_EQ(ArchiveLastError(archive.get())->detail, 0u) << i;
+  }
+  EXPECT_LE(memory.bytesRead, cabinetSize);
+}
+
+// Entries of one folder by (offset, size), listed in this order; the result each answers and,
+// for ArchiveEntryOverlaps, the entry it names.
+struct OverlapCase {
+  std::string name;
+  std::vector<std::pair<uint32_t, uint32_t>> records;
+  std::vector<std::pair<ArchiveResult, uint32_t>> expected;
+};
+
+const OverlapCase kOverlapCases[] = {
+    {"TouchingNeighboursDoNotOverlap",
+     {{0, 10}, {10, 20}, {30, 5}},
+     {{ArchiveOk, 0}, {ArchiveOk, 0}, {ArchiveOk, 0}}},
+    {"AnEntryInsideAnotherIsRefused", {{0, 100}, {10, 20}}, {{ArchiveOk, 0}, {ArchiveEntryOverlaps, 0}}},
+    {"EqualRangesRefuseTheOneListedLater",
+     {{40, 10}, {40, 10}},
+     {{ArchiveOk, 0}, {ArchiveEntryOverlaps, 0}}},
+    {"TheEntryReachingFurthestIsNamed",
+     {{0, 30}, {20, 80}, {90, 20}, {110, 5}},
+     {{ArchiveOk, 0}, {ArchiveEntryOverlaps, 0}, {ArchiveEntryOverlaps, 1}, {ArchiveOk, 0}}},
+    {"EmptyEntriesOverlapNothing",
+     {{0, 100}, {50, 0}, {100, 1}},
+     {{ArchiveOk, 0}, {ArchiveOk, 0}, {ArchiveOk, 0}}},
+};
+
+class Overlaps : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(Overlaps, AreRefusedWithTheEntryOverlapped) {
+  const OverlapCase& c = GetParam();
+  std::vector<FileEntry> files;
+  for (size_t i = 0; i < c.records.size(); ++i)
+    files.push_back(Record(Numbered("r", static_cast<int>(i)), c.records[i].second,
+                           c.records[i].first));
+  MemoryIo memory;
+  memory.Put("o.cab", FolderWithRecords(1, files));
+  ArchivePtr archive = OpenFromMemory(memory, "o.cab");
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), c.records.size());
+  const Bytes folder = TextBytes(Block, 9);
+  for (size_t i = 0; i < c.records.size(); ++i) {
+    ArchiveResult result;
+    const Bytes bytes = Extract(archive.get(), i, &result);
+    EXPECT_EQ(result, c.expected[i].first) << i;
+    const ArchiveError* error = ArchiveLastError(archive.get());
+    if (result == ArchiveOk) {
+      const auto [offset, size] = c.records[i];
+      EXPECT_EQ(bytes, Bytes(folder.begin() + offset, folder.begin() + offset + size)) << i;
+    } else {
+      EXPECT_TRUE(bytes.empty()) << i;
+      EXPECT_EQ(error->detail, c.expected[i].second) << i;
+      EXPECT_EQ(error->entry, static_cast<int32_t>(i)) << i;
+      EXPECT_EQ(error->folder, 0) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, Overlaps, ::testing::ValuesIn(kOverlapCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HostileRecords, EntriesOfDifferentFoldersNeverOverlap) {
+  CabinetBuilder cab;
+  cab.AddFolder().Stored(ToBytes("first"));
+  cab.AddFolder().Stored(ToBytes("other"));
+  cab.AddFile("a", 5, 0, 0);
+  cab.AddFile("b", 5, 0, 1);
+  MemoryIo memory;
+  memory.Put("two.cab", cab.Build());
+  ArchivePtr archive = OpenFromMemory(memory, "two.cab");
+  ArchiveResult result;
+  EXPECT_EQ(ToText(Extract(archive.get(), 0, &result)), "first");
+  EXPECT_EQ(ToText(Extract(archive.get(), 1, &result)), "other");
+  EXPECT_EQ(result, ArchiveOk);
+}
+
+// A folder running through many cabinets whose parts hold no block but in the last one.
+struct ChainCase {
+  std::string name;
+  bool overlapping;
+  // Entries of the second block and of the first taken in turn, so that every other one lies
+  // before the block in hand and restarts the folder.
+  bool alternating;
+};
+
+class EmptyParts : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(EmptyParts, OpenEachCabinetOnceNotOncePerRestart) {
+  constexpr uint32_t kCabinets = 200;
+  constexpr uint32_t kRecords = 400;
+  MemoryIo memory;
+  memory.PutSet(EmptyPartChain(kCabinets, kRecords, GetParam().overlapping));
+  ArchivePtr archive = OpenFromMemory(memory, "chain1.cab");
+  ASSERT_EQ(ArchiveCabinetCount(archive.get()), kCabinets);
+  ASSERT_EQ(ArchiveFolderCount(archive.get()), 1u);
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), kRecords);
+  memory.ResetCounts();
+  size_t served = 0;
+  for (size_t n = 0; n < kRecords; ++n) {
+    const size_t i = GetParam().alternating ? (n % 2 == 0 ? kRecords / 2 + n / 2 : n / 2) : n;
+    if (ArchiveTest(archive.get(), i) == ArchiveOk) ++served;
+  }
+  EXPECT_EQ(served, GetParam().overlapping ? 1u : kRecords);
+  // The parts without a block are passed over without opening their cabinets: the one that
+  // holds the blocks is opened once and stays open.
+  EXPECT_EQ(memory.opens, 1u);
+}
+
+const ChainCase kChainCases[] = {
+    {"OneByteEntriesInOrder", false, false},
+    {"OneByteEntriesRestartingEveryOtherTime", false, true},
+    {"OverlappingEntries", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, EmptyParts, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return info.param.name; });
+// An entry that begins at the first byte of the block in hand is served from it: served again
+// it costs no read, and the duplicates listed behind it are refused as overlapping without a
+// read either, however deep in the folder they lie.
 class AtTheBlockInHand : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(AtTheBlockInHand, IsServedWithoutReadingTheFolderAgain) {
@@ -122,9 +259,10 @@ TEST_P(AtTheBlockInHand, IsServedWithoutReadingTheFolderAgain) {
   EXPECT_EQ(result, ArchiveOk);
   EXPECT_EQ(memory.bytesRead, firstServing) << "the same entry again, from the block in hand";
   for (size_t i = 1; i < kDuplicates; ++i) {
-    EXPECT_EQ(Extract(archive.get(), i, &result), expected) << i;
-    EXPECT_EQ(result, ArchiveOk) << i;
+    EXPECT_TRUE(Extract(archive.get(), i, &result).empty()) << i;
+    EXPECT_EQ(result, ArchiveEntryOverlaps) << i;
   }
+  EXPECT_EQ(Extract(archive.get(), 0, &result), expected);
   EXPECT_EQ(memory.bytesRead, firstServing) << "duplicates, from the block in hand";
   EXPECT_LE(firstServing, cabinetSize);
 }
@@ -132,60 +270,35 @@ TEST_P(AtTheBlockInHand, IsServedWithoutReadingTheFolderAgain) {
 INSTANTIATE_TEST_SUITE_P(Blocks, AtTheBlockInHand, ::testing::Values(0u, 1u, 5u),
                          [](const auto& info) { return "Block" + std::to_string(info.param); });
 
-// Records that overlap the boundary of a folder's first two blocks make it decode the first
-// block again for each of them, until the limit refuses one, in that block. Of the entries
-// behind it, one that ends past that block shares the failure without a read; one that ends
-// with the block is tried again.
-struct PastTheLimitCase {
-  std::string name;
-  size_t behind;  // the entry served: 1 the one-byte record right after the refused one, 2 the
-                  // next overlapping record
-  bool shares;
-};
-
-class PastTheLimit : public ::testing::TestWithParam<PastTheLimitCase> {};
-
-TEST_P(PastTheLimit, LaterEntriesShareTheFailureOnlyWhenTheyEndBeyondItsBlock) {
-  // The limit allows 16 MiB of decoding again, 512 first blocks; every record pays one.
+// Records that overlap the boundary of a folder's first two blocks once made it decode the
+// first block again for each of them, until a limit on decoding again refused one. They are
+// refused at once now, each naming the record it overlaps, without a read; an entry that
+// overlaps none behind them is served.
+TEST(HostileRecords, RecordsOverlappingABlockBoundaryAreRefusedWithoutAReadEach) {
   constexpr size_t kPairs = 600;
   std::vector<FileEntry> files;
   for (size_t i = 0; i < kPairs; ++i) {
     files.push_back(Record(Numbered("over", static_cast<int>(i)), 2, Block - 1));
     files.push_back(Record(Numbered("last", static_cast<int>(i)), 1, Block - 1));
   }
+  files.push_back(Record("after", 10, Block + 1));
   MemoryIo memory;
   memory.Put("over.cab", FolderWithRecords(2, files, TypeStored));
   ArchivePtr archive = OpenFromMemory(memory, "over.cab");
-  ASSERT_EQ(ArchiveEntryCount(archive.get()), 2 * kPairs);
-
-  size_t refused = SIZE_MAX;
-  for (size_t i = 0; i < 2 * kPairs && refused == SIZE_MAX; i += 2) {
-    if (ArchiveTest(archive.get(), i) != ArchiveOk) refused = i;
-  }
-  ASSERT_NE(refused, SIZE_MAX) << "the overlapping records are never refused";
-  ASSERT_LT(refused + 2, 2 * kPairs);
-  EXPECT_EQ(ArchiveLastError(archive.get())->result, ArchiveCorrupt);
-  const int32_t failedBlock = ArchiveLastError(archive.get())->block;
-  EXPECT_EQ(failedBlock, 0);
-
-  const size_t later = refused + GetParam().behind;
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), 2 * kPairs + 1);
+  EXPECT_EQ(ArchiveTest(archive.get(), 0), ArchiveOk);
   memory.ResetCounts();
-  const ArchiveResult result = ArchiveTest(archive.get(), later);
-  if (GetParam().shares) {
-    EXPECT_EQ(result, ArchiveCorrupt);
-    EXPECT_EQ(ArchiveLastError(archive.get())->block, failedBlock);
-    EXPECT_EQ(ArchiveLastError(archive.get())->entry, static_cast<int32_t>(later));
-    EXPECT_EQ(memory.reads, 0u) << "a shared failure reads nothing";
-  } else {
-    EXPECT_GT(memory.reads, 0u) << "an entry ending with the failed block is tried again";
+  for (size_t i = 1; i < 2 * kPairs; ++i) {
+    ASSERT_EQ(ArchiveTest(archive.get(), i), ArchiveEntryOverlaps) << i;
+    ASSERT_EQ(ArchiveLastError(archive.get())->detail, 0u) << i;
   }
+  EXPECT_EQ(memory.reads, 0u);
+  ArchiveResult result;
+  const Bytes text = FolderText(2);
+  EXPECT_EQ(Extract(archive.get(), 2 * kPairs, &result),
+            Bytes(text.begin() + Block + 1, text.begin() + Block + 11));
+  EXPECT_EQ(result, ArchiveOk);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, PastTheLimit,
-    ::testing::Values(PastTheLimitCase{"EndingWithTheFailedBlock", 1, false},
-                      PastTheLimitCase{"EndingPastTheFailedBlock", 2, true}),
-    [](const auto& info) { return info.param.name; });
 
 TEST(HostileRecords, AFailureInsideAFolderIsSharedByTheEntriesBehindIt) {
   CabinetBuilder cab;
