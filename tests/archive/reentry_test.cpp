@@ -242,6 +242,33 @@ TEST_F(Reentry, ACallFromTheIoOfAReaderIsBusy) {
   archive.reset();  // before `calling`, its context, goes
 }
 
+TEST_F(Reentry, AReaderClosedFromTheIoOfItsOwnReadIsClosedAsTheReadReturns) {
+  // Under the sanitizers: no use after free and no leak.
+  Reentering state;
+  CallingIo calling{&memory, &state};
+  const ArchiveIo io{&calling, CallingIo::Open, CallingIo::Read, CallingIo::Seek, CallingIo::Close};
+  Archive* opened = nullptr;
+  ASSERT_EQ(ArchiveOpenIo(&io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
+  archive.reset(opened);
+  ArchiveReader* reader = nullptr;
+  ASSERT_EQ(ArchiveEntryOpen(opened, 0, &reader), ArchiveOk);
+  state.target = opened;
+  state.call = [&reader](Archive*) {
+    ArchiveReaderClose(reader);
+    return ArchiveOk;
+  };
+  Bytes bytes(100000);
+  size_t count = 0;
+  EXPECT_EQ(ArchiveReaderRead(reader, bytes.data(), bytes.size(), &count), ArchiveOk);
+  EXPECT_EQ(bytes, TextBytes(100000, 1));
+  state.target = nullptr;
+  // The Archive serves on.
+  ArchiveResult next = ArchiveOk;
+  EXPECT_EQ(Extract(opened, 1, &next), TextBytes(50000, 2));
+  archive.reset();
+  EXPECT_EQ(memory.openStreams, 0u);
+}
+
 TEST_F(Reentry, ACloseFromASinkIsDoneAsTheOperationReturns) {
   // Under the sanitizers: no use after free and no leak.
   Reentering state;
