@@ -131,6 +131,8 @@ void BuildEntries(Archive* archive) {
           SameFile(archive->entries[intoNext[matched]], file)) {
         const size_t known = intoNext[matched++];
         archive->entries[known].lastCabinet = static_cast<uint32_t>(c);
+        archive->entries[known].flags = (archive->entries[known].flags & ~ArchiveEntryIntoNext) |
+                                        (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
         if (ContinuesToNext(index)) carried.push_back(known);
         continue;
       }
@@ -141,6 +143,8 @@ void BuildEntries(Archive* archive) {
       entry.record = file.record;
       entry.folder = local < folderCount ? member.setFolderOf[local] : NoFolder;
       entry.firstCabinet = entry.lastCabinet = static_cast<uint32_t>(c);
+      entry.flags = (ContinuesFromPrev(index) ? ArchiveEntryFromPrev : 0) |
+                    (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
       if (ContinuesFromPrev(index) && !previousPresent && c > 0)
         entry.firstCabinet = static_cast<uint32_t>(c - 1);
       entry.recordPosition = static_cast<uint32_t>(archive->entries.size());
@@ -199,6 +203,7 @@ void PublishCabinets(Archive* archive) {
     info.folderCount = member.header.folderCount;
     info.fileCount = member.header.fileCount;
     info.cabinetSize = member.header.cabinetSize;
+    info.systemError = member.systemError;
   }
 }
 
@@ -222,6 +227,7 @@ void PublishEntries(Archive* archive) {
     info.firstCabinet = entry.firstCabinet;
     info.lastCabinet = entry.lastCabinet;
     info.recordPosition = entry.recordPosition;
+    info.flags = entry.flags;
   }
 }
 
