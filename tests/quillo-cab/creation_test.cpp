@@ -148,7 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "two files would be stored as noise.bin"},
         Refusal{"AnUnknownMethod", {"-c", "--method=lzx", "new.cab", "tree"}, "stored or mszip"},
         Refusal{"NoInput", {"-c", "new.cab"}, "at least one FILE"},
-        Refusal{"ACreationOptionWithoutC", {"--split=1M", "old.cab"}, "need -c"}),
+        Refusal{"ACreationOptionWithoutC", {"--split=1M", "old.cab"}, "need -c"},
+        Refusal{"AnExtractionDirectory", {"-c", "new.cab", "tree", "-d", "out"},
+                "-d means nothing with -c"},
+        Refusal{"TheTarSpellingOfTheDirectory", {"-C", "out", "-c", "new.cab", "tree"},
+                "-C means nothing with -c"},
+        Refusal{"KeepingExistingFiles", {"-ck", "new.cab", "tree"}, "-k means nothing with -c"},
+        Refusal{"KeepingSpeltLong", {"-c", "--keep", "new.cab", "tree"},
+                "--keep means nothing with -c"},
+        Refusal{"SkippingExistingFiles", {"-c", "-n", "new.cab", "tree"},
+                "-n means nothing with -c"},
+        Refusal{"JunkingPaths", {"-c", "-j", "new.cab", "tree"}, "-j means nothing with -c"},
+        Refusal{"AnExclusion", {"-c", "--exclude=*.bin", "new.cab", "tree"},
+                "--exclude means nothing with -c"},
+        Refusal{"StrippingComponents", {"-c", "--strip-components=1", "new.cab", "tree"},
+                "--strip-components means nothing with -c"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST(CreationTest, ASignalLeavesNoFileBehind) {
