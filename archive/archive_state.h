@@ -23,9 +23,14 @@ inline constexpr size_t TextCapacity = 256;
 // A place of an error or a member that does not apply.
 inline constexpr int32_t NoPlace = -1;
 
+// Stored names, and the UTF-8 names that differ from them, NUL-terminated one behind the
+// other: records hold offsets into it, and the published records point into it once complete.
+// One allocation of about the names' size instead of one string per record.
+using NamePool = std::string;
+
 struct FileRecord {
   CFFILE record;
-  std::string name;
+  uint32_t nameAt;  // into the Archive's names
 };
 
 // One place of the set: a cabinet that was read, or one that its neighbour names but that
@@ -68,15 +73,13 @@ struct SetFolder {
 inline constexpr uint32_t NoEntry = UINT32_MAX;
 
 struct Entry {
-  std::string storedName;
-  std::string name;
-  CFFILE record{};
-  uint32_t folder = 0;
-  uint32_t firstCabinet = 0;
-  uint32_t lastCabinet = 0;
+  // Every fact published: size, offset, dates, attributes, folder, cabinets; the names and the
+  // facts derived from others (time, method) are filled last.
+  ArchiveEntry info{};
+  uint32_t storedAt = 0;  // into the Archive's names
+  uint32_t nameAt = 0;    // the UTF-8 name; storedAt when it reads the same
   // The earlier entry of the same folder whose bytes this one's overlap, or NoEntry.
   uint32_t overlapped = NoEntry;
-  ArchiveEntry info{};  // filled last, pointing into the strings above
 };
 
 struct IdentityOrder {
@@ -127,6 +130,7 @@ struct Archive {
   std::vector<archive::Member> members;
   std::vector<archive::SetFolder> folders;
   std::vector<archive::Entry> entries;
+  archive::NamePool names;
   ArchiveError error{};
   bool errorRecorded = false;
 

@@ -188,21 +188,21 @@ ArchiveResult Remember(Archive* archive, ArchiveResult result) {
 
 ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* context) {
   const Entry& entry = archive->entries[index];
-  const Place place{static_cast<int32_t>(entry.firstCabinet), static_cast<int32_t>(entry.folder),
-                    NoPlace, static_cast<int32_t>(index)};
+  const Place place{static_cast<int32_t>(entry.info.firstCabinet),
+                    static_cast<int32_t>(entry.info.folder), NoPlace, static_cast<int32_t>(index)};
   // An empty file needs no data, so neither its folder nor its method matters.
-  if (entry.record.fileSize == 0) return ArchiveOk;
-  if (entry.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
+  if (entry.info.size == 0) return ArchiveOk;
+  if (entry.info.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
   if (entry.overlapped != NoEntry)
     return Fail(archive, ArchiveEntryOverlaps, place, entry.overlapped);
-  if (DecodedMethod(archive->folders[entry.folder].info.typeWord) == nullptr)
+  if (DecodedMethod(archive->folders[entry.info.folder].info.typeWord) == nullptr)
     return Fail(archive, ArchiveUnsupportedMethod, place);
 
   FolderCursor& cursor = archive->cursor;
-  const Serving serving{archive, index, entry.folder};
-  uint64_t position = entry.record.folderOffset;
-  const uint64_t end = position + entry.record.fileSize;
-  const bool sameFolder = cursor.started && cursor.folder == entry.folder;
+  const Serving serving{archive, index, entry.info.folder};
+  uint64_t position = entry.info.folderOffset;
+  const uint64_t end = position + entry.info.size;
+  const bool sameFolder = cursor.started && cursor.folder == entry.info.folder;
   const bool goingBack = !sameFolder || index <= cursor.lastEntry;
   if (sameFolder && !goingBack && cursor.failed && end > cursor.failedAt) {
     ArchiveError shared = cursor.failure;

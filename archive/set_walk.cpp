@@ -39,10 +39,10 @@ bool ReadNeighbour(Archive* archive, const Member& member, Direction side, Membe
   neighbour->path = archive->directory + recorded;
   neighbour->fileName = recorded;
   uint32_t detail = 0;
-  ArchiveResult status =
-      IsPlainCabinetName(recorded.c_str())
-          ? ReadCabinetRecords(&archive->io, neighbour->path.c_str(), neighbour, &detail)
-          : ArchiveNotFound;
+  ArchiveResult status = IsPlainCabinetName(recorded.c_str())
+                             ? ReadCabinetRecords(&archive->io, neighbour->path.c_str(), neighbour,
+                                                  &archive->names, &detail)
+                             : ArchiveNotFound;
   if (status == ArchiveOk &&
       (neighbour->header.setId != header.setId || neighbour->header.cabinetIndex != expectedIndex))
     status = ArchiveWrongSet;
@@ -79,7 +79,8 @@ ArchiveResult WalkSet(Archive* archive, const char* name, uint32_t flags) {
   first.fileName = LastComponent(first.path);
   archive->directory = first.path.substr(0, first.path.size() - first.fileName.size());
   uint32_t detail = 0;
-  if (const ArchiveResult result = ReadCabinetRecords(&archive->io, name, &first, &detail);
+  if (const ArchiveResult result =
+          ReadCabinetRecords(&archive->io, name, &first, &archive->names, &detail);
       result != ArchiveOk)
     return Fail(archive, result, {}, detail);
 
