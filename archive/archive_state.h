@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ struct Member {
   std::vector<uint32_t> setFolderOf;  // the set's folder of each folder record
   ArchiveCabinet info{};              // filled last, pointing into the strings above
 };
+
+// The places of the set, first to last. A deque: it grows at both ends as the set is walked
+// without moving (or holding twice) the members found, and keeps their addresses.
+using Members = std::deque<Member>;
 
 // The blocks of a set folder stored in one cabinet.
 struct FolderPart {
@@ -127,7 +132,7 @@ namespace quillo {
 struct Archive {
   ArchiveIo io{};
   std::string directory;  // prefix of every neighbour's name
-  std::vector<archive::Member> members;
+  archive::Members members;
   std::vector<archive::SetFolder> folders;
   std::vector<archive::Entry> entries;
   archive::NamePool names;

@@ -24,7 +24,7 @@ ArchiveMethod MethodOf(uint16_t typeWord) {
   return method != nullptr ? static_cast<ArchiveMethod>(method->number) : ArchiveUnknownMethod;
 }
 
-bool IsPresent(const std::vector<Member>& members, size_t index) {
+bool IsPresent(const Members& members, size_t index) {
   return index < members.size() && members[index].status == ArchiveOk;
 }
 
@@ -59,13 +59,13 @@ bool FirstFolderLooksContinued(const Member& member) {
 }
 
 // The place a missing neighbour holds in the members, or NoPlace.
-int32_t MissingNeighbour(const std::vector<Member>& members, size_t index, bool before) {
+int32_t MissingNeighbour(const Members& members, size_t index, bool before) {
   if (before) return index > 0 ? static_cast<int32_t>(index - 1) : NoPlace;
   return index + 1 < members.size() ? static_cast<int32_t>(index + 1) : NoPlace;
 }
 
 void BuildFolders(Archive* archive) {
-  std::vector<Member>& members = archive->members;
+  Members& members = archive->members;
   for (size_t c = 0; c < members.size(); ++c) {
     Member& member = members[c];
     if (member.status != ArchiveOk) continue;
@@ -130,7 +130,7 @@ Entry NewEntry(const FileRecord& file, uint32_t folder, uint32_t cabinet) {
   return entry;
 }
 
-size_t FileRecordCount(const std::vector<Member>& members) {
+size_t FileRecordCount(const Members& members) {
   size_t count = 0;
   for (const Member& member : members)
     count += member.files.size();
@@ -170,7 +170,7 @@ void SortEntries(std::vector<Entry>& entries) {
 }
 
 void BuildEntries(Archive* archive) {
-  std::vector<Member>& members = archive->members;
+  Members& members = archive->members;
   std::vector<Entry>& entries = archive->entries;
   // At most one entry per record: the list never grows past what is held, nor copies itself.
   entries.reserve(FileRecordCount(members));

@@ -1,6 +1,6 @@
 #include "archive/set_walk.h"
 
-#include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "archive/cabinet_records.h"
@@ -58,16 +58,22 @@ bool ReadNeighbour(Archive* archive, const Member& member, Direction side, Membe
   return false;
 }
 
-// Walks from `start` to one end, appending what it finds in walking order.
-void Walk(Archive* archive, const Member& start, Direction side, std::vector<Member>* found) {
-  const Member* current = &start;
+// Walks from `start`, the member at the end of `members` on `side`, to that end, adding what it
+// finds there.
+void Walk(Archive* archive, Direction side, Members* members) {
   for (;;) {
+    const Member& current = side == Direction::Back ? members->front() : members->back();
     Member neighbour;
     bool placeTaken = false;
-    const bool goOn = ReadNeighbour(archive, *current, side, &neighbour, &placeTaken);
-    if (placeTaken) found->push_back(std::move(neighbour));
+    const bool goOn = ReadNeighbour(archive, current, side, &neighbour, &placeTaken);
+    if (placeTaken) {
+      if (side == Direction::Back) {
+        members->push_front(std::move(neighbour));
+      } else {
+        members->push_back(std::move(neighbour));
+      }
+    }
     if (!goOn) return;
-    current = &found->back();
   }
 }
 
@@ -84,18 +90,12 @@ ArchiveResult WalkSet(Archive* archive, const char* name, uint32_t flags) {
       result != ArchiveOk)
     return Fail(archive, result, {}, detail);
 
-  std::vector<Member> before;
-  std::vector<Member> after;
-  if ((flags & ArchiveSingleCabinet) == 0) {
-    Walk(archive, first, Direction::Back, &before);
-    Walk(archive, first, Direction::On, &after);
-  }
-  std::reverse(before.begin(), before.end());
-  std::vector<Member>& members = archive->members;
-  members = std::move(before);
+  Members& members = archive->members;
   members.push_back(std::move(first));
-  for (Member& member : after)
-    members.push_back(std::move(member));
+  if ((flags & ArchiveSingleCabinet) == 0) {
+    Walk(archive, Direction::Back, &members);
+    Walk(archive, Direction::On, &members);
+  }
 
   // A walk ends at its first problem, so only the two ends can hold one; walking back comes
   // first.
