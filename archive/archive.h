@@ -236,6 +236,12 @@ struct ArchiveEntry {
   // or the missing member's place for a file continued from a member the Archive lacks.
   uint32_t firstCabinet;
   uint32_t lastCabinet;
+  // The entry's place in the order the cabinets list their files: its first record counted
+  // over the file tables of the cabinets read, first to last, the later records of a file
+  // continued across cabinets not counted. 0 to ArchiveEntryCount - 1, each once; a listing in
+  // this order shows the files as the cabinets store them, while extracting in entry order
+  // decodes each folder once.
+  uint32_t recordPosition;
 };
 
 // An entry's folder when its record names a folder its cabinet does not have.

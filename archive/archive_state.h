@@ -78,8 +78,8 @@ struct SetFolder {
 inline constexpr uint32_t NoEntry = UINT32_MAX;
 
 struct Entry {
-  // Every fact published: size, offset, dates, attributes, folder, cabinets; the names and the
-  // facts derived from others (time, method) are filled last.
+  // Every fact published: size, offset, dates, attributes, folder, cabinets, place in the
+  // records; the names and the facts derived from others (time, method) are filled last.
   ArchiveEntry info{};
   uint32_t storedAt = 0;  // into the Archive's names
   uint32_t nameAt = 0;    // the UTF-8 name; storedAt when it reads the same

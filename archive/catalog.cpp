@@ -200,6 +200,7 @@ void BuildEntries(Archive* archive) {
                    static_cast<uint32_t>(c));
       if (ContinuesFromPrev(index) && !previousPresent && c > 0)
         entry.info.firstCabinet = static_cast<uint32_t>(c - 1);
+      entry.info.recordPosition = static_cast<uint32_t>(entries.size());
       if (ContinuesToNext(index)) carried.push_back(entries.size());
       entries.push_back(entry);
     }

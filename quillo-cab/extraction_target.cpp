@@ -161,7 +161,7 @@ bool ExtractionTarget::File::Commit(bool hasTime, int64_t time, bool readOnly, b
     return false;
   }
   if (!os::RenameAt(directory_, temporaryName_.c_str(), finalName_.c_str(), !keep)) {
-    *error = keep && errno == EEXIST ? "exists, kept"
+    *error = keep && errno == EEXIST ? KeptText
              : errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST
                  ? "a directory of that name is in the way"
                  : "cannot give the file its name: " + SystemError();

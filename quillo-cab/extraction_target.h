@@ -13,6 +13,8 @@ namespace quillo::cabtool {
 
 // The cause given for a file that would take the place of a cabinet being read.
 inline constexpr const char* CabinetInTheWayText = "would replace a cabinet of the set";
+// The cause given for a file not extracted because one of its name exists (-k).
+inline constexpr const char* KeptText = "exists, kept";
 
 // The extraction directory, opened once. Every file is written through descriptors of its
 // directories opened component by component without following symbolic links, so nothing

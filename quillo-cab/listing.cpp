@@ -1,8 +1,11 @@
 #include "quillo-cab/listing.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "os/terminal.h"
 #include "quillo-cab/archive_text.h"
 #include "quillo-cab/json_output.h"
 #include "quillo-cab/printable.h"
@@ -106,6 +109,19 @@ void DescribeAsJson(const Archive* archive, const std::vector<size_t>& filesOfFo
   document.End();
 }
 
+// --stored-names: each name as quillo takes it, with `\` and the bytes as stored. Into a pipe
+// or a file the bytes go unchanged; on a terminal, a control byte (below 0x20, 0x7F, or 0x80 to
+// 0x9F, which some terminals take as controls) is shown as \xNN, as `ls` shows such names, so
+// that a name cannot act on the terminal.
+void ListStoredNames(const Archive* archive, const std::vector<size_t>& selected, Report* report) {
+  const bool terminal = os::IsTerminal(STDOUT_FILENO);
+  for (const size_t index : selected) {
+    std::string name = ArchiveEntryInfo(archive, index)->storedName;
+    if (terminal) name = ControlBytesEscaped(name);
+    if (!report->Output(name)) return;  // standard output has failed
+  }
+}
+
 }  // namespace
 
 void ListEntries(Archive* archive, const std::vector<size_t>& selected, const ToolOptions& options,
@@ -114,6 +130,11 @@ void ListEntries(Archive* archive, const std::vector<size_t>& selected, const To
     ListAsJson(archive, selected, report);
     return;
   }
+  if (options.storedNames) {
+    ListStoredNames(archive, selected, report);
+    return;
+  }
+
   // -v: the set and its folders first, and each file's method and folder.
   const bool verbose = options.verbosity == Verbosity::Verbose;
   if (verbose && !ListSetAndFolders(archive, selected, report)) return;

@@ -2,12 +2,18 @@
 
 #include <getopt.h>
 
+#include <charconv>
+#include <cstring>
 #include <string>
 
 namespace quillo::cabtool {
 namespace {
 
+// Long options without a short one.
 constexpr int JsonOption = 1000;
+constexpr int ExcludeOption = 1001;
+constexpr int StripComponentsOption = 1002;
+constexpr int StoredNamesOption = 1003;
 
 constexpr struct option LongOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -18,6 +24,11 @@ constexpr struct option LongOptions[] = {
     {"pipe", no_argument, nullptr, 'p'},
     {"json", no_argument, nullptr, JsonOption},
     {"keep", no_argument, nullptr, 'k'},
+    {"skip-existing", no_argument, nullptr, 'n'},
+    {"exclude", required_argument, nullptr, ExcludeOption},
+    {"junk-paths", no_argument, nullptr, 'j'},
+    {"strip-components", required_argument, nullptr, StripComponentsOption},
+    {"stored-names", no_argument, nullptr, StoredNamesOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -35,8 +46,9 @@ constexpr struct option LongOptions[] = {
 };
 
 // Options may follow CABINET, as with other GNU tools; a pattern that begins with '-' comes after
-// "--". The leading ':' makes a missing argument answer ':' rather than '?'.
-constexpr const char* ShortOptions = ":xd:ltipkqvhVcT:123456789";
+// "--". The leading ':' makes a missing argument answer ':' rather than '?'. -C and -O are the
+// spellings of -d and -p that tar users type.
+constexpr const char* ShortOptions = ":xd:C:ltipOknjqvhVcT:123456789";
 
 Mode ModeOfOption(int option) {
   switch (option) {
@@ -47,12 +59,25 @@ Mode ModeOfOption(int option) {
     case 'i':
       return Mode::Info;
     case 'p':
+    case 'O':
       return Mode::Pipe;
     case 'c':
       return Mode::Create;
     default:
       return Mode::Extract;
   }
+}
+
+// The N of --strip-components: decimal digits only. No stored name has more than 128 parts
+// (255 bytes), so every larger count, however many digits it has, strips them all alike.
+bool ParseComponentCount(const char* text, size_t* count) {
+  constexpr size_t Largest = 256;
+  const char* end = text + std::strlen(text);
+  size_t value = 0;
+  const auto [stop, failure] = std::from_chars(text, end, value);
+  if (text == end || stop != end) return false;  // empty, a sign or anything but digits
+  *count = failure == std::errc::result_out_of_range || value > Largest ? Largest : value;
+  return true;
 }
 
 // The offending option as typed. getopt_long leaves optopt 0 for an unknown long option and the
@@ -78,14 +103,26 @@ const char* UsageText() {
          "PATTERNs are shell globs matched against names with '/' separators, ignoring the\n"
          "case of ASCII letters; without one, every file.\n"
          "\n"
-         "  -x, --extract        extract the matching files (the default)\n"
-         "  -d, --directory DIR  extract under DIR (default: the current directory)\n"
+         "A PATTERN naming a folder (logs, logs/) selects every file under it; a PATTERN naming\n"
+         "another cabinet of the same set (quillo-cab -t disk*.cab) is taken as that cabinet.\n"
+         "Files are listed, tested and extracted in the order the cabinets store them.\n"
+         "\n"
+         "  -x, --extract        extract the matching files (the default; -x excludes nothing,\n"
+         "                       see --exclude)\n"
+         "  -d, -C, --directory DIR  extract under DIR (default: the current directory)\n"
          "  -l, --list           list size, last-write time (UTC), attributes and name\n"
          "  -t, --test           decode every matching file and verify its checksums\n"
          "  -i, --info           describe the cabinets of the set and their folders\n"
-         "  -p, --pipe           write the matching files' bytes to standard output\n"
+         "  -p, -O, --pipe       write the matching files' bytes to standard output\n"
          "      --json           with -l, -t or -i: one JSON document on standard output\n"
-         "  -k, --keep           never replace an existing file\n"
+         "      --stored-names   with -l: only the names as stored (with \\), one a line, as\n"
+         "                       quillo takes them\n"
+         "      --exclude=PATTERN  leave out the files PATTERN matches (may be repeated)\n"
+         "  -k, --keep           never replace an existing file; report each one kept\n"
+         "  -n, --skip-existing  never replace an existing file, silently\n"
+         "  -j, --junk-paths     extract every file into DIR itself, without its folders\n"
+         "      --strip-components=N  drop the first N folders of each name; a file with no\n"
+         "                       more than N parts is not extracted\n"
          "  -q, --quiet          print only problems\n"
          "  -v, --verbose        also name each file as it is written; with -l, also the\n"
          "                       set's members and its folders' stored and decoded sizes\n"
@@ -125,7 +162,7 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
     return true;
   };
   opterr = 0;
-  optind = 1;
+  optind = 0;  // 0, not 1: the GNU getopt then forgets a previous parse entirely
   for (;;) {
     const int option = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
     if (option == -1) break;
@@ -135,12 +172,14 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
       case 't':
       case 'i':
       case 'p':
+      case 'O':
       case 'c':
         if (!setMode(ModeOfOption(option))) return ParseOutcome::UsageError;
         break;
       case 'd':
+      case 'C':
         if (optarg[0] == '\0') {
-          *error = "the directory of -d is empty";
+          *error = std::string("the directory of -") + static_cast<char>(option) + " is empty";
           return ParseOutcome::UsageError;
         }
         options->directory = optarg;
@@ -149,7 +188,25 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
         options->json = true;
         break;
       case 'k':
-        options->keep = true;
+        if (options->existing != Existing::SkipSilent) options->existing = Existing::Keep;
+        break;
+      case 'n':
+        options->existing = Existing::SkipSilent;
+        break;
+      case 'j':
+        options->junkPaths = true;
+        break;
+      case ExcludeOption:
+        options->excludes.emplace_back(optarg);
+        break;
+      case StripComponentsOption:
+        if (!ParseComponentCount(optarg, &options->stripComponents)) {
+          *error = std::string("--strip-components needs a count of folders, not '") + optarg + "'";
+          return ParseOutcome::UsageError;
+        }
+        break;
+      case StoredNamesOption:
+        options->storedNames = true;
         break;
       case 'q':
         options->verbosity = Verbosity::Quiet;
@@ -185,6 +242,11 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
   if (options->json && options->mode != Mode::List && options->mode != Mode::Test &&
       options->mode != Mode::Info) {
     *error = "--json needs -l, -t or -i";
+    return ParseOutcome::UsageError;
+  }
+  if (options->storedNames && (options->mode != Mode::List || options->json)) {
+    *error =
+        options->json ? "--stored-names and --json exclude each other" : "--stored-names needs -l";
     return ParseOutcome::UsageError;
   }
   if (options->creation.given && options->mode != Mode::Create) {

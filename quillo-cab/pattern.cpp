@@ -19,8 +19,15 @@ std::string FoldAsciiCase(const std::string& text) {
 // gives the same answer in every locale.
 NameMatcher::NameMatcher(std::vector<std::string> patterns)
     : given_(std::move(patterns)), used_(given_.size(), false) {
-  for (const std::string& pattern : given_)
-    patterns_.push_back(FoldAsciiCase(pattern));
+  for (const std::string& pattern : given_) {
+    std::string folded = FoldAsciiCase(pattern);
+    if (folded.size() > 1 && folded.back() == '/') {
+      while (folded.size() > 1 && folded.back() == '/')
+        folded.pop_back();
+      folded += "/*";
+    }
+    patterns_.push_back(std::move(folded));
+  }
   utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
 }
 
@@ -34,7 +41,9 @@ bool NameMatcher::Matches(const std::string& name) {
   const locale_t previous = utf8_ != nullptr ? uselocale(utf8_) : nullptr;
   bool matched = false;
   for (size_t i = 0; i < patterns_.size(); ++i) {
-    if (fnmatch(patterns_[i].c_str(), folded.c_str(), 0) == 0) {
+    // FNM_LEADING_DIR: a match of the part before any `/` of the name is a match, as tar
+    // selects a folder's contents by the folder's name.
+    if (fnmatch(patterns_[i].c_str(), folded.c_str(), FNM_LEADING_DIR) == 0) {
       used_[i] = true;
       matched = true;
     }

@@ -10,7 +10,10 @@
 namespace quillo::cabtool {
 
 // Shell globs (`*`, `?`, `[...]`, `\` quoting) matched with fnmatch against a whole name with
-// `/` separators. `*` and `?` also match `/`, so `*.txt` finds text files in every folder.
+// `/` separators. `*` and `?` also match `/`, so `*.txt` finds text files in every folder. A
+// pattern that matches a leading folder part of a name selects the name too, so `logs` finds
+// the file `logs` and everything under a folder `logs`; with a trailing `/` (`logs/`) only what
+// is under the folder.
 // Case is ignored for the ASCII letters only: both sides are folded to lower case before
 // matching, so a character class such as [[:upper:]] sees folded names. `?` and a bracket match
 // one UTF-8 character, not one byte, whenever the system offers a UTF-8 locale.
@@ -31,7 +34,7 @@ class NameMatcher {
   std::vector<std::string> Unused() const;
 
  private:
-  std::vector<std::string> patterns_;  // folded
+  std::vector<std::string> patterns_;  // folded; a trailing `/` made into `/*`
   std::vector<std::string> given_;     // as given
   std::vector<bool> used_;
   locale_t utf8_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace quillo::cabtool {
 namespace {
@@ -42,30 +43,57 @@ void AppendEscape(std::string* out, const char* format, unsigned value) {
   *out += escape;
 }
 
+// Calls `each(piece, codePoint)` for every valid UTF-8 character of `text` and, with
+// `codePoint` absent, for every byte that is not part of one.
+template <typename Each>
+void ForEachCharacter(std::string_view text, Each each) {
+  while (!text.empty()) {
+    uint32_t codePoint = 0;
+    const size_t length = Utf8Sequence(text, &codePoint);
+    if (length == 0) {
+      each(text.substr(0, 1), std::optional<uint32_t>());
+      text.remove_prefix(1);
+    } else {
+      each(text.substr(0, length), std::optional<uint32_t>(codePoint));
+      text.remove_prefix(length);
+    }
+  }
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    uint32_t codePoint = 0;
-    const size_t length = Utf8Sequence(text, &codePoint);
-    if (length == 0) {
-      AppendEscape(&out, "\\x%02X", static_cast<uint8_t>(text[0]));
-      text.remove_prefix(1);
-      continue;
-    }
-    if (codePoint < 0x20 || codePoint == 0x7F) {
-      AppendEscape(&out, "\\x%02X", codePoint);
-    } else if (codePoint >= 0x80 && codePoint <= 0x9F) {
-      AppendEscape(&out, "\\u%04X", codePoint);
-    } else if (codePoint == '\\') {
+  ForEachCharacter(text, [&](std::string_view piece, std::optional<uint32_t> codePoint) {
+    if (!codePoint) {
+      AppendEscape(&out, "\\x%02X", static_cast<uint8_t>(piece[0]));
+    } else if (*codePoint < 0x20 || *codePoint == 0x7F) {
+      AppendEscape(&out, "\\x%02X", *codePoint);
+    } else if (*codePoint >= 0x80 && *codePoint <= 0x9F) {
+      AppendEscape(&out, "\\u%04X", *codePoint);
+    } else if (*codePoint == '\\') {
       out += "\\\\";
     } else {
-      out.append(text.substr(0, length));
+      out.append(piece);
     }
-    text.remove_prefix(length);
-  }
+  });
+  return out;
+}
+
+std::string ControlBytesEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCharacter(text, [&](std::string_view piece, std::optional<uint32_t> codePoint) {
+    const bool acts = codePoint ? *codePoint < 0x20 || (*codePoint >= 0x7F && *codePoint <= 0x9F)
+                                : static_cast<uint8_t>(piece[0]) <= 0x9F;
+    if (!acts) {
+      out.append(piece);
+      return;
+    }
+    for (const char byte : piece)
+      AppendEscape(&out, "\\x%02X", static_cast<uint8_t>(byte));
+  });
   return out;
 }
 

@@ -13,4 +13,10 @@ namespace quillo::cabtool {
 // Valid printable UTF-8 passes unchanged.
 std::string Printable(std::string_view text);
 
+// Stored bytes shown on a terminal as they are, backslashes included, but for those that could
+// act on it: a control character (below 0x20, 0x7F, a C1 control as UTF-8) and a byte 0x80 to
+// 0x9F that is not part of a UTF-8 character become \xNN, byte by byte. Any other byte passes,
+// also one that is not UTF-8 (a stored ISO-8859-1 letter).
+std::string ControlBytesEscaped(std::string_view text);
+
 }  // namespace quillo::cabtool

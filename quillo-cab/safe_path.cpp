@@ -1,5 +1,7 @@
 #include "quillo-cab/safe_path.h"
 
+#include <cstddef>
+
 namespace quillo::cabtool {
 namespace {
 
@@ -37,6 +39,13 @@ SafePath MapToSafePath(const std::string& name) {
     }
   }
   return path;
+}
+
+std::vector<std::string> Relocate(std::vector<std::string> components, size_t strip, bool junk) {
+  if (strip >= components.size()) return {};
+  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(strip));
+  if (junk) components.erase(components.begin(), components.end() - 1);
+  return components;
 }
 
 std::string JoinPath(const std::vector<std::string>& components) {

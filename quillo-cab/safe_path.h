@@ -1,6 +1,7 @@
 // Where below the extraction directory a stored name may be written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct SafePath {
 // and `:`) are dropped, and so are `..` and `.` components, so "C:\..\etc/passwd" becomes
 // "etc", "passwd".
 SafePath MapToSafePath(const std::string& name);
+
+// Where a file lands with --strip-components and -j: the first `strip` components dropped
+// (nothing is left of a path with no more than `strip`), then with `junk` only the last one
+// kept. Only components are removed, so what is left is as safe as `components` were.
+std::vector<std::string> Relocate(std::vector<std::string> components, size_t strip, bool junk);
 
 // The components joined with `/`.
 std::string JoinPath(const std::vector<std::string>& components);

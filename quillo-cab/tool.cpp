@@ -13,9 +13,9 @@
 #include "quillo-cab/json_output.h"
 #include "quillo-cab/listing.h"
 #include "quillo-cab/options.h"
-#include "quillo-cab/pattern.h"
 #include "quillo-cab/printable.h"
 #include "quillo-cab/report.h"
+#include "quillo-cab/selection.h"
 #include "quillo/version.h"
 
 namespace quillo::cabtool {
@@ -61,14 +61,6 @@ std::string GivenCabinetName(const Archive* archive, const std::string& given) {
   return given;
 }
 
-std::vector<size_t> SelectEntries(const Archive* archive, NameMatcher* matcher) {
-  std::vector<size_t> selected;
-  for (size_t i = 0; i < ArchiveEntryCount(archive); ++i) {
-    if (matcher->Matches(ArchiveEntryInfo(archive, i)->name)) selected.push_back(i);
-  }
-  return selected;
-}
-
 void Run(const ToolOptions& options, Report* report) {
   if (options.mode == Mode::Create) {
     CreateCabinet(options, report);
@@ -89,11 +81,11 @@ void Run(const ToolOptions& options, Report* report) {
   const std::string cabinetName = GivenCabinetName(archive.get(), options.cabinet);
   ReportMissingMembers(archive.get(), cabinetName, report);
 
-  NameMatcher matcher(options.patterns);
-  const std::vector<size_t> selected = SelectEntries(archive.get(), &matcher);
+  const Selection selection = SelectEntries(archive.get(), options);
+  const std::vector<size_t>& selected = selection.entries;
   switch (options.mode) {
     case Mode::List:
-      ListEntries(archive.get(), selected, options, report);
+      ListEntries(archive.get(), InRecordOrder(archive.get(), selected), options, report);
       break;
     case Mode::Info:
       DescribeSet(archive.get(), options, report);
@@ -110,7 +102,7 @@ void Run(const ToolOptions& options, Report* report) {
     case Mode::Create:  // made above, without reading a cabinet
       break;
   }
-  for (const std::string& pattern : matcher.Unused())
+  for (const std::string& pattern : selection.unmatched)
     report->Problem(cabinetName, pattern, "no file matches");
 }
 

@@ -115,8 +115,8 @@ struct FirstHeaderCut {
   uint8_t fill;  // what every block from the allocator holds
 };
 
-class CutFirstHeader : public ExtractionTest, public ::testing::WithParamInterface<FirstHeaderCut> {
-};
+class CutFirstHeader : public ExtractionTest,
+                       public ::testing::WithParamInterface<FirstHeaderCut> {};
 
 TEST_P(CutFirstHeader, IsCorruptAndNeverShownAsABlock) {
   CabinetBuilder cab = ThreeBlockCabinet(0);

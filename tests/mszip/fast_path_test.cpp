@@ -1,8 +1,11 @@
 // The edges of the symbol loop's fast path: every output limit near the start and the end of a
 // block, blocks that end well before the buffer does, copies at every short distance, copies
 // whose source wraps round the end of the buffer, stored blocks right after bit-packed ones, and
-// bytes after the final deflate block (so that the fast path can still be running at its end).
-// Each decode must give exactly the data's prefix and leave every byte behind it as it was.
+// bytes after the final deflate block (so that the fast path can still be running at its end),
+// blocks that fill their buffer exactly, and the longest copy with exactly its room, or a byte
+// more or less, left before the output limit. Each decode must give exactly the data's prefix
+// and leave every byte behind it as it was; the blocks, and the output where it reaches the end
+// of the buffer, lie before a guard page, so a byte touched past them faults in every build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,8 +242,8 @@ Bytes StepsBlock(uint8_t literalBits, const std::vector<Step>& steps, Bytes* dec
   const PrefixCode literals(LiteralLengths(literalBits));
   const PrefixCode distances(std::vector<uint8_t>{1, 1});
   DeflateWriter writer;
-  auto blocksLeft =
-      std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.length == NextBlock; });
+  auto blocksLeft = std::count_if(steps.begin(), steps.end(),
+                                  [](const Step& s) { return s.length == NextBlock; });
   writer.DynamicHeader(blocksLeft == 0, literals, distances);
   for (const Step& step : steps) {
     if (step.length == NextBlock) {
@@ -297,17 +300,16 @@ TEST_P(NearTheLimit, TheLongestCopyThenLiteralsStopAtTheEndOfTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Leads, NearTheLimit,
-    ::testing::Values(
-        NearTheLimitCase{"LongCodeLiteralLeavesTheLongestCopy", 12, 258, true, false},
-        NearTheLimitCase{"LongCodeLiteralLeavesOneByteMore", 12, 259, true, false},
-        NearTheLimitCase{"LongCodeLiteralLeavesOneByteLess", 12, 257, true, false},
-        NearTheLimitCase{"RootLiteralLeavesTheLongestCopy", 9, 258, true, false},
-        NearTheLimitCase{"RootLiteralLeavesOneByteMore", 9, 259, true, false},
-        NearTheLimitCase{"CopyLeavesTheLongestCopy", 9, 258, false, false},
-        NearTheLimitCase{"CopyLeavesOneByteMore", 9, 259, false, false},
-        NearTheLimitCase{"CopyLeavesOneByteLess", 9, 257, false, false},
-        NearTheLimitCase{"NewBlockWithTheLongestCopysRoom", 9, 258, false, true},
-        NearTheLimitCase{"NewBlockWithOneByteMore", 9, 259, false, true}),
+    ::testing::Values(NearTheLimitCase{"LongCodeLiteralLeavesTheLongestCopy", 12, 258, true, false},
+                      NearTheLimitCase{"LongCodeLiteralLeavesOneByteMore", 12, 259, true, false},
+                      NearTheLimitCase{"LongCodeLiteralLeavesOneByteLess", 12, 257, true, false},
+                      NearTheLimitCase{"RootLiteralLeavesTheLongestCopy", 9, 258, true, false},
+                      NearTheLimitCase{"RootLiteralLeavesOneByteMore", 9, 259, true, false},
+                      NearTheLimitCase{"CopyLeavesTheLongestCopy", 9, 258, false, false},
+                      NearTheLimitCase{"CopyLeavesOneByteMore", 9, 259, false, false},
+                      NearTheLimitCase{"CopyLeavesOneByteLess", 9, 257, false, false},
+                      NearTheLimitCase{"NewBlockWithTheLongestCopysRoom", 9, 258, false, true},
+                      NearTheLimitCase{"NewBlockWithOneByteMore", 9, 259, false, true}),
     [](const ::testing::TestParamInfo<NearTheLimitCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -269,6 +270,46 @@ void ExpectCabinetsIntact(const Workspace& work, const std::vector<BuiltCabinet>
 }
 
 const std::string Outside = "outside";  // a directory beside out/, which nothing may reach
+
+// A cabinet whose file table lists the files of its two folders in turns, so that the order
+// the cabinet stores them in is not the order they are decoded in: second/b.txt (folder 1),
+// first/a.txt (folder 0), then same.txt from folder 1 and same.txt from folder 0.
+const Bytes SameFromFolder0 = ToBytes("same.txt of folder 0, listed last\n");
+const Bytes SameFromFolder1 = ToBytes("same.txt of folder 1, listed first\n");
+
+CabinetBuilder InterleavedRecords() {
+  CabinetBuilder cabinet;
+  cabinet.AddFolderWithFiles(TypeMszip,
+                             {{"first\\a.txt", ToBytes("a\n")}, {"same.txt", SameFromFolder0}});
+  cabinet.AddFolderWithFiles(TypeStored,
+                             {{"second\\b.txt", ToBytes("b\n")}, {"same.txt", SameFromFolder1}});
+  std::deque<FileEntry>& files = cabinet.files();
+  files = {files[2], files[0], files[3], files[1]};
+  return cabinet;
+}
+
+void PutInterleaved(Workspace& work) {
+  PutCabinet(work, "turns.cab", InterleavedRecords());
+}
+
+auto StandardOutputIs(std::string expected) {
+  return [expected](const Workspace&, const ProgramResult& result) {
+    EXPECT_EQ(result.standardOutput, expected);
+  };
+}
+
+// The standard set with out/readme.txt there already.
+void PutStandardSetAndMyReadme(Workspace& work) {
+  PutStandardSet(work);
+  mkdir(work.out().c_str(), 0755);
+  Put(work.out() + "/readme.txt", ToBytes("mine"));
+}
+
+std::map<std::string, Bytes> StandardTreeWithMyReadme() {
+  std::map<std::string, Bytes> tree = StandardTree();
+  tree["readme.txt"] = ToBytes("mine");
+  return tree;
+}
 
 const std::vector<ToolCase> Cases = {
     // ---- Extraction of the whole set, from each member ----
@@ -654,27 +695,13 @@ const std::vector<ToolCase> Cases = {
 
     // ---- Keep ----
     {"KeepNeverReplacesAnExistingFile",
-     [](Workspace& work) {
-       PutStandardSet(work);
-       mkdir(work.out().c_str(), 0755);
-       Put(work.out() + "/readme.txt", ToBytes("mine"));
-     },
+     PutStandardSetAndMyReadme,
      {"-k", "-d", "out", "cabinet1.cab"},
      1,
-     All(ExtractsExactly(
-             [] {
-               std::map<std::string, Bytes> tree = StandardTree();
-               tree["readme.txt"] = ToBytes("mine");
-               return tree;
-             }(),
-             1),
+     All(ExtractsExactly(StandardTreeWithMyReadme(), 1),
          StandardErrorMentions({"readme.txt", "kept"}))},
     {"WithoutKeepAnExistingFileIsReplaced",
-     [](Workspace& work) {
-       PutStandardSet(work);
-       mkdir(work.out().c_str(), 0755);
-       Put(work.out() + "/readme.txt", ToBytes("mine"));
-     },
+     PutStandardSetAndMyReadme,
      {"-d", "out", "cabinet1.cab"},
      0,
      ExtractsExactly(StandardTree())},
@@ -735,6 +762,179 @@ const std::vector<ToolCase> Cases = {
        EXPECT_EQ(ReadWholeFile(work.dir / "cabinet1.cab"), set.front().bytes);
        EXPECT_EQ(Files(work.out()), StandardTree());
      }},
+
+    // ---- Record order ----
+    {"ListsFilesInTheOrderTheCabinetStoresThem",
+     PutInterleaved,
+     {"-l", "--json", "turns.cab"},
+     0,
+     ListsNames({"second/b.txt", "first/a.txt", "same.txt", "same.txt"})},
+    {"TestsInTheOrderTheCabinetStoresThem",
+     PutInterleaved,
+     {"-t", "turns.cab"},
+     0,
+     StandardOutputIs("second/b.txt: OK\nfirst/a.txt: OK\nsame.txt: OK\nsame.txt: OK\n"
+                      "all 4 files OK\n")},
+    {"ExtractsInTheOrderTheCabinetStoresThemTheLastOfANameRemaining",
+     PutInterleaved,
+     {"-v", "-d", "out", "turns.cab"},
+     0,
+     All(StandardOutputIs("second/b.txt\nfirst/a.txt\nsame.txt\nsame.txt\n"),
+         [](const Workspace& work, const ProgramResult& result) {
+           EXPECT_EQ(Files(work.out()), (std::map<std::string, Bytes>{
+                                            {"first/a.txt", ToBytes("a\n")},
+                                            {"second/b.txt", ToBytes("b\n")},
+                                            {"same.txt", SameFromFolder0}}));
+           EXPECT_EQ(result.standardError, "");
+         })},
+    {"KeepingTheFirstOfANameAndReportingTheLater",
+     PutInterleaved,
+     {"-k", "-v", "-d", "out", "turns.cab"},
+     1,
+     All(StandardOutputIs("second/b.txt\nfirst/a.txt\nsame.txt\n"),
+         [](const Workspace& work, const ProgramResult& result) {
+           EXPECT_EQ(ReadWholeFile(work.out() + "/same.txt"), SameFromFolder1);
+           EXPECT_EQ(result.standardError, "quillo-cab: turns.cab: same.txt: exists, kept\n");
+         })},
+
+    // ---- Choosing files: excludes, folders, other members of the set ----
+    {"ExcludeLeavesOutWhatItMatchesFoldersToo",
+     PutStandardSet,
+     {"-d", "out", "--exclude=docs", "cabinet1.cab", "--exclude", "*.BIN"},
+     0,
+     ExtractsExactly(Without(StandardTree(), {"docs/Manual.txt", "docs/manual.txt", "data/big.bin"}))},
+    {"AnExcludeMatchingNothingIsNoProblem",
+     PutStandardSet,
+     {"-l", "--json", "--exclude=nothing", "cabinet1.cab"},
+     0,
+     ListsNames(StandardNames)},
+    {"APatternNamingAFolderSelectsItsFiles",
+     PutStandardSet,
+     {"-d", "out", "cabinet1.cab", "DATA"},
+     0,
+     ExtractsExactly({{"data/big.bin", Big}, {"data/tail.txt", Tail}})},
+    {"APatternNamingAFolderWithASlash",
+     PutStandardSet,
+     {"-l", "--json", "cabinet1.cab", "docs/"},
+     0,
+     ListsNames({"docs/Manual.txt", "docs/manual.txt"})},
+    {"AFolderPatternDoesNotMatchABeginningOfAName",
+     PutStandardSet,
+     {"-l", "--json", "cabinet1.cab", "doc", "readme"},
+     1,
+     All(ListsNames({}), StandardErrorMentions({"doc: no file matches", "readme: no file matches"}))},
+    {"OtherMembersOfTheSetAsPatternsAreTheSet",
+     PutStandardSet,
+     {"-t", "cabinet1.cab", "cabinet2.cab", "cabinet3.cab"},
+     0,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_TRUE(Contains(result.standardOutput, "all 6 files OK")) << result.standardOutput;
+       EXPECT_EQ(result.standardError, "");
+     }},
+    {"OtherMembersBesidePatterns",
+     PutStandardSet,
+     {"-d", "out", "cabinet2.cab", "cabinet1.cab", "readme.txt", "./cabinet3.cab"},
+     0,
+     ExtractsExactly({{"readme.txt", Readme}})},
+    {"ACabinetOfAnotherSetStaysAPattern",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       PutCabinet(work, "other.cab", CabinetOfNames({"x"}));
+     },
+     {"-t", "cabinet1.cab", "other.cab"},
+     1,
+     All(StandardOutputIs("no file tested\n"), StandardErrorMentions({"other.cab: no file matches"}))},
+    {"AMemberThatIsAlsoAStoredNameSelectsThatFile",
+     [](Workspace& work) { PutSet(work, SetNamingItsCabinets()); },
+     {"-p", "disk1.cab", "disk2.cab"},
+     0,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(ToBytes(result.standardOutput), TextBytes(40000, 6));
+     }},
+
+    // ---- Where files land and what is left alone ----
+    {"SkipExistingLeavesThemSilently",
+     PutStandardSetAndMyReadme,
+     {"-n", "-d", "out", "cabinet1.cab"},
+     0,
+     ExtractsExactly(StandardTreeWithMyReadme())},
+    {"SkipExistingLongWithVerboseNamesOnlyWhatIsWritten",
+     PutStandardSetAndMyReadme,
+     {"--skip-existing", "-v", "-d", "out", "cabinet1.cab", "*.txt"},
+     0,
+     All(StandardOutputIs("data/tail.txt\ndocs/Manual.txt\ndocs/manual.txt\nlocked.txt\n"),
+         [](const Workspace& work, const ProgramResult& result) {
+           EXPECT_EQ(ReadWholeFile(work.out() + "/readme.txt"), ToBytes("mine"));
+           EXPECT_EQ(result.standardError, "");
+         })},
+    {"JunkPathsPutsEveryFileInTheDirectory",
+     PutStandardSet,
+     {"-j", "-C", "out", "cabinet1.cab", "data/*", "locked.txt"},
+     0,
+     ExtractsExactly({{"big.bin", Big}, {"tail.txt", Tail}, {"locked.txt", Locked}})},
+    {"StripComponentsDropsLeadingFoldersAndFilesWithoutMore",
+     PutStandardSet,
+     {"--strip-components=1", "--directory=out", "cabinet1.cab"},
+     0,
+     ExtractsExactly({{"big.bin", Big},
+                      {"tail.txt", Tail},
+                      {"Manual.txt", ManualUpper},
+                      {"manual.txt", ManualLower}})},
+    {"JunkAndStripKeepUnsafeNamesInside",
+     [](Workspace& work) {
+       mkdir((work.dir / Outside).c_str(), 0755);
+       PutCabinet(work, "unsafe.cab",
+                  CabinetOfNames({"..\\outside\\dotdot.txt", "x\\..\\..\\outside\\up.txt",
+                                  "C:\\..\\deep\\drive.txt"}));
+     },
+     {"-j", "--strip-components=1", "-d", "out", "unsafe.cab"},
+     1,
+     [](const Workspace& work, const ProgramResult& result) {
+       EXPECT_EQ(Files(work.out()),
+                 (std::map<std::string, Bytes>{{"dotdot.txt", ToBytes("..\\outside\\dotdot.txt")},
+                                               {"up.txt", ToBytes("x\\..\\..\\outside\\up.txt")},
+                                               {"drive.txt", ToBytes("C:\\..\\deep\\drive.txt")}}));
+       EXPECT_TRUE(Files(work.dir / Outside).empty());
+       ExpectProblemLines(result.standardError, 3);
+     }},
+    {"JunkPathsNeverOverACabinetOfTheSet",
+     [](Workspace& work) {
+       PutCabinet(work, "own.cab", CabinetOfNames({"deep\\own.cab", "deep\\fine.txt"}));
+     },
+     {"-j", "own.cab"},
+     1,
+     [](const Workspace& work, const ProgramResult& result) {
+       EXPECT_EQ(ReadWholeFile(work.dir / "own.cab"),
+                 CabinetOfNames({"deep\\own.cab", "deep\\fine.txt"}).Build());
+       EXPECT_EQ(ReadWholeFile(work.dir / "fine.txt"), ToBytes("deep\\fine.txt"));
+       EXPECT_EQ(result.standardError,
+                 "quillo-cab: own.cab: deep/own.cab: would replace a cabinet of the set\n");
+     }},
+    {"PipeAsTarSpellsIt",
+     PutStandardSet,
+     {"-O", "cabinet1.cab", "readme.txt"},
+     0,
+     [](const Workspace&, const ProgramResult& result) {
+       EXPECT_EQ(ToBytes(result.standardOutput), Readme);
+     }},
+
+    // ---- Stored names for quillo ----
+    {"StoredNamesAsTheyAreOneALine",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       PutCabinet(work, "odd.cab", CabinetOfNames({"dir\\caf\xE9.txt", "tab\there"}));
+     },
+     {"-l", "--stored-names", "odd.cab"},
+     0,
+     All(StandardOutputIs("dir\\caf\xE9.txt\ntab\there\n"),
+         [](const Workspace&, const ProgramResult& result) {
+           EXPECT_EQ(result.standardError, "");
+         })},
+    {"StoredNamesInRecordOrderOfTheSet",
+     PutStandardSet,
+     {"-lq", "--stored-names", "cabinet2.cab", "data", "locked.txt"},
+     0,
+     StandardOutputIs("data\\big.bin\ndata\\tail.txt\nlocked.txt\n")},
 
     // ---- Messages ----
     {"CausesBuiltFromStoredNamesAreEscaped",

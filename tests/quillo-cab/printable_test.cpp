@@ -42,5 +42,24 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintableCase{"BackslashDoubled", "a\\b", "a\\\\b"}),
     [](const testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
 
+// --stored-names on a terminal: the bytes as stored, backslashes and ISO-8859-1 letters
+// included, but for the controls.
+class ControlBytesEscapedTest : public testing::TestWithParam<PrintableCase> {};
+
+TEST_P(ControlBytesEscapedTest, KeepsTheStoredBytesButControls) {
+  EXPECT_EQ(ControlBytesEscaped(GetParam().text), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControlBytesEscapedTest,
+    testing::Values(PrintableCase{"BackslashesStay", "dir\\sub\\a.txt", "dir\\sub\\a.txt"},
+                    PrintableCase{"Latin1LetterStays", "caf\xE9", "caf\xE9"},
+                    PrintableCase{"Utf8Stays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+                    PrintableCase{"EscapeSequence", "a\x1B[2J", "a\\x1B[2J"},
+                    PrintableCase{"NewlineAndDelete", "a\n\x7F", "a\\x0A\\x7F"},
+                    PrintableCase{"C1ControlAsUtf8", "a\xC2\x9B", "a\\xC2\\x9B"},
+                    PrintableCase{"LoneC1Byte", "a\x9B", "a\\x9B"}),
+    [](const testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quillo::cabtool

@@ -1,23 +1,26 @@
 // The progress display of the built quillo-cab, seen in a real terminal: tmux runs the program
 // with its output into a pipe whose reader stalls, so the work lasts a few seconds, and the
-// screen is read with capture-pane while it runs and after it ended.
+// screen is read with capture-pane while it runs and after it ended: at full width, narrow,
+// made narrower while the line shows, and for a file deep in folders behind 4 MiB of its folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "tests/support/workspace.h"
 #include "tests/support/cabinet_builder.h"
+#include "tests/support/workspace.h"
 
 namespace quillo::test {
 namespace {
-
-// The progress line, and nothing else the screen shows, holds "%)".
-constexpr const char* ProgressMark = "%)";
 
 std::string Quoted(const std::string& word) {
   std::string quoted = "'";
@@ -37,13 +40,13 @@ std::string CommandOutput(const std::string& command) {
   return output;
 }
 
-// A tmux server of this test's own, with one window of 100 by 12 running bash.
+// A tmux server of this test's own, with one window `columns` wide and 12 high running bash.
 class Terminal {
  public:
-  Terminal() : socket_("quillo-cab-test-" + std::to_string(getpid())) {
-    started_ =
-        std::system(
-            (Tmux() + " new-session -d -s t -x 100 -y 12 'bash --noprofile --norc'").c_str()) == 0;
+  explicit Terminal(int columns) : socket_("quillo-cab-test-" + std::to_string(getpid())) {
+    started_ = std::system((Tmux() + " new-session -d -s t -x " + std::to_string(columns) +
+                            " -y 12 'bash --noprofile --norc'")
+                               .c_str()) == 0;
   }
   ~Terminal() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
 
@@ -52,6 +55,10 @@ class Terminal {
     std::system((Tmux() + " send-keys -t t " + Quoted(line) + " Enter").c_str());
   }
   std::string Screen() { return CommandOutput(Tmux() + " capture-pane -p -t t"); }
+  // As a user drags the window narrower: the program gets SIGWINCH, tmux rewraps the rows.
+  void Resize(int columns) {
+    std::system((Tmux() + " resize-window -t t -x " + std::to_string(columns)).c_str());
+  }
 
  private:
   std::string Tmux() const { return "tmux -L " + socket_; }
@@ -59,11 +66,64 @@ class Terminal {
   bool started_ = false;
 };
 
+// A line of the screen is the progress line when it begins with a percent: "25%  0:06 left".
+bool IsProgressLine(const std::string& line) {
+  static const std::regex Shape(R"(^\d{1,3}%(  .*)?$)");
+  return std::regex_match(line, Shape);
+}
+
+std::vector<std::string> ProgressLines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::istringstream rows(screen);
+  for (std::string row; std::getline(rows, row);) {
+    row.erase(row.find_last_not_of(' ') + 1);  // trailing blanks, should any be left
+    if (IsProgressLine(row)) lines.push_back(row);
+  }
+  return lines;
+}
+
+// What the rows put in the working directory: the cabinets and the words naming what to pipe.
+struct Cabinets {
+  std::string first;     // the cabinet named on the command line
+  std::string patterns;  // after it
+};
+
+// One cabinet of one 8 MiB stored file.
+Cabinets OneBigFile(const TempDir& dir) {
+  CabinetBuilder cabinet;
+  cabinet.AddFolderWithFiles(TypeStored, {{"big.bin", RandomBytes(8u << 20, 7)}});
+  EXPECT_TRUE(WriteWholeFile(dir / "big.cab", cabinet.Build()));
+  return {"big.cab", ""};
+}
+
+// A set of four cabinets of one stored folder: 4 MiB of lead.bin, then a file as deep in
+// folders as names go, which begins in the second cabinet; only the deep one is piped.
+const std::string DeepName =
+    "one\\two\\three\\four\\five\\six\\seven\\eight\\nine\\ten\\the-deep-file.bin";
+
+Cabinets ADeepFileBehindALead(const TempDir& dir) {
+  SetOptions options;
+  options.blocksPerCabinet = 70;  // of the 256 stored blocks
+  const std::vector<BuiltCabinet> set = BuildSet(
+      {SetFolder{TypeStored,
+                 {},
+                 {{"lead.bin", RandomBytes(4u << 20, 8)}, {DeepName, RandomBytes(4u << 20, 9)}}}},
+      options);
+  EXPECT_EQ(set.size(), 4u);
+  EXPECT_TRUE(WriteToDirectory(set, dir.path()));
+  return {set.front().name, "'*the-deep-file.bin'"};
+}
+
 struct DisplayCase {
   const char* name;
   std::string options;      // for quillo-cab
   std::string redirection;  // of its standard error
   bool displayed;
+  int columns = 100;  // of the terminal
+  int resizeTo = 0;   // columns it is given once the line is seen; 0: none
+  Cabinets (*put)(const TempDir&) = OneBigFile;
+  // What every progress line seen must be like.
+  std::function<void(const std::string&)> check = [](const std::string&) {};
 };
 
 class ProgressDisplayInATerminalTest : public testing::TestWithParam<DisplayCase> {};
@@ -73,54 +133,91 @@ TEST_P(ProgressDisplayInATerminalTest, ShownOnlyOnATerminalAndErasedAtTheEnd) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0)
       << "tmux is needed (scripts/install-deps)";
   TempDir dir;
-  CabinetBuilder cabinet;
-  cabinet.AddFolderWithFiles(TypeStored, {{"big.bin", RandomBytes(8u << 20, 7)}});
-  ASSERT_TRUE(WriteWholeFile(dir / "big.cab", cabinet.Build()));
+  const Cabinets cabinets = row.put(dir);
   // The reader takes nothing for 1.5 seconds, then a little, then nothing for 2 seconds more.
   ASSERT_TRUE(WriteWholeFile(
-      dir / "run.sh", ToBytes("\"$1\" " + row.options + " -p big.cab " + row.redirection +
+      dir / "run.sh", ToBytes("\"$1\" " + row.options + " -p " + cabinets.first + " " +
+                              cabinets.patterns + " " + row.redirection +
                               " | (sleep 1.5; head -c 200000 >/dev/null; sleep 2; cat >/dev/null)\n"
                               "echo \"finished ${PIPESTATUS[0]}\"\n")));
 
-  Terminal terminal;
+  Terminal terminal(row.columns);
   ASSERT_TRUE(terminal.started());
   terminal.Type("cd " + Quoted(dir.path()) + " && bash run.sh " + Quoted(QUILLO_CAB_PROGRAM));
-  bool seen = false;
   bool finished = false;
-  std::string progressLine;
+  bool resized = false;
+  std::vector<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!finished && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string screen = terminal.Screen();
     finished = screen.find("finished ") != std::string::npos;
-    const size_t mark = screen.find(ProgressMark);
-    if (!finished && mark != std::string::npos) {
-      seen = true;
-      const size_t start = screen.rfind('\n', mark) + 1;
-      progressLine = screen.substr(start, screen.find('\n', mark) - start);
+    if (finished) break;
+    const std::vector<std::string> lines = ProgressLines(screen);
+    if (lines.empty() || resized) continue;  // after a resize, rows of the rewrapped line
+    seen.insert(seen.end(), lines.begin(), lines.end());
+    if (row.resizeTo > 0) {
+      // Wide enough to wrap over several rows once the terminal is narrower.
+      EXPECT_GT(lines.front().size(), static_cast<size_t>(row.resizeTo)) << lines.front();
+      terminal.Resize(row.resizeTo);
+      resized = true;
     }
   }
   ASSERT_TRUE(finished) << terminal.Screen();
   const std::string last = terminal.Screen();
   EXPECT_NE(last.find("finished 0"), std::string::npos) << last;
-  EXPECT_EQ(last.find(ProgressMark), std::string::npos) << "not erased:\n" << last;
-  EXPECT_EQ(seen, row.displayed) << last;
-  if (row.displayed) {
-    EXPECT_EQ(progressLine.rfind("quillo-cab: ", 0), 0u) << progressLine;
-    EXPECT_NE(progressLine.find(" of 8.0 MiB ("), std::string::npos) << progressLine;
-    EXPECT_NE(progressLine.find("/s, "), std::string::npos) << progressLine;
-    EXPECT_NE(progressLine.find(" left"), std::string::npos) << progressLine;
+  EXPECT_TRUE(ProgressLines(last).empty()) << "not erased:\n" << last;
+  EXPECT_EQ(!seen.empty(), row.displayed) << last;
+  for (const std::string& line : seen) {
+    EXPECT_LT(line.size(), static_cast<size_t>(row.columns)) << line;
+    row.check(line);
   }
   if (!row.redirection.empty()) {
     EXPECT_EQ(ReadWholeFile(dir / "stderr.txt"), Bytes{});
   }
 }
 
+// Every part whole, in the order of importance: percent, time left, bytes, rate, then the
+// member and the file when there is room.
+void ExpectWholeParts(const std::string& line, const std::string& total) {
+  static const std::regex Parts(R"(^\d{1,3}%(  \d+:\d\d left(  \d+\.\d/)" + total +
+                                R"(( {2}\d+(\.\d)? (B|KiB|MiB|GiB)/s(  .+)?)?)?)?$)");
+  EXPECT_TRUE(std::regex_match(line, Parts)) << line;
+}
+
+void ExpectEverything(const std::string& line) {
+  ExpectWholeParts(line, "8\\.0 MiB");
+  EXPECT_NE(line.find("/s  big.bin"), std::string::npos) << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgressDisplayInATerminalTest,
-    testing::Values(DisplayCase{"OnATerminal", "", "", true},
-                    DisplayCase{"NotWhenStandardErrorIsAFile", "", "2>stderr.txt", false},
-                    DisplayCase{"NotWithQuiet", "-q", "", false}),
+    testing::Values(
+        DisplayCase{"OnATerminal", "", "", true, 100, 0, OneBigFile, ExpectEverything},
+        DisplayCase{"NotWhenStandardErrorIsAFile", "", "2>stderr.txt", false},
+        DisplayCase{"NotWithQuiet", "-q", "", false},
+        DisplayCase{"FortyColumnsKeepWholeNumbers", "", "", true, 40, 0, OneBigFile,
+                    [](const std::string& line) {
+                      ExpectWholeParts(line, "8\\.0 MiB");
+                      EXPECT_NE(line.find("/8.0 MiB"), std::string::npos) << line;
+                    }},
+        DisplayCase{"TwentyColumnsKeepPercentAndTimeLeft", "", "", true, 20, 0, OneBigFile,
+                    [](const std::string& line) {
+                      static const std::regex Shape(R"(^\d{1,3}%  \d+:\d\d left$)");
+                      EXPECT_TRUE(std::regex_match(line, Shape)) << line;
+                    }},
+        DisplayCase{"ANarrowerTerminalLeavesNoRowOfTheOldLine", "", "", true, 100, 30, OneBigFile,
+                    [](const std::string& line) { ExpectWholeParts(line, "8\\.0 MiB"); }},
+        DisplayCase{"ADeepFileBehindALeadCountsTheLeadAndNamesItsMember", "", "", true, 80, 0,
+                    ADeepFileBehindALead,
+                    [](const std::string& line) {
+                      ExpectWholeParts(line, "8\\.0 MiB");     // 4 MiB asked for, 8 decoded
+                      EXPECT_GE(std::stoi(line), 50) << line;  // the lead was done first
+                      // The member it begins in, and the name losing its beginning.
+                      const std::string end = "/ten/the-deep-file.bin";
+                      EXPECT_NE(line.find("/s  2/4 ..."), std::string::npos) << line;
+                      EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end);
+                    }}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

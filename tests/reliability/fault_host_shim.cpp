@@ -1,29 +1,13 @@
-// The fault plan of quillo_faulty, the test-only build of the program: each call of the host
-// layer that can fail (those of wrapped_host_calls.h) goes through a wrapper here (the linker's
-// --wrap), which counts it and, when the plan names that call, makes it fail the way the platform
-// would.
-//
-// QUILLO_FAULT_PLAN: points separated by commas, each "Function:k" (the k-th call of Function
-// fails), "Function:k:short" (the k-th read or write moves half of its bytes) or
-// "Function:k:stop" (the process stops itself, SIGSTOP, just before the k-th call, which then
-// runs as usual once the process is continued).
-// QUILLO_FAULT_REPORT: a file that gets, at process end, one line "Function calls" per function
-// and the lines "fired N" (how many planned faults were applied) and "open N" (descriptors open
-// at the end that were not open at the start).
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
+// The shim of quillo_faulty, the test-only build of the program: each call of the platform layers
+// that can fail (those of wrapped_host_calls.h) goes through a wrapper here (the linker's
+// --wrap), which asks the fault plan (fault_plan.h) and, when the plan names that call, makes it
+// fail the way the platform would.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "host/files.h"
 #include "host/window.h"
 #include "os/identity.h"
+#include "tests/reliability/fault_plan.h"
 
 namespace {
 
@@ -34,124 +18,12 @@ using quillo::host::WindowClass;
 using quillo::host::WindowHandle;
 using quillo::os::FileIdentity;
 
-enum Point {
-#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) name,
-#include "tests/reliability/wrapped_host_calls.h"
-#undef QUILLO_HOST_CALL
-  PointCount
-};
-
-constexpr const char* PointNames[] = {
-#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) #name,
-#include "tests/reliability/wrapped_host_calls.h"
-#undef QUILLO_HOST_CALL
-};
-
-static_assert(sizeof PointNames / sizeof PointNames[0] == PointCount, "one name per point");
-
-enum class Effect { None, Fail, Short, Stop };
-
-struct Plan {
-  static constexpr int MaxFaults = 8;
-  int count = 0;
-  Point point[MaxFaults] = {};
-  long call[MaxFaults] = {};
-  Effect effect[MaxFaults] = {};
-};
-
-long calls[PointCount] = {};
-int fired = 0;
-
-Plan ReadPlan() {
-  Plan plan;
-  const char* text = std::getenv("QUILLO_FAULT_PLAN");
-  if (text == nullptr) return plan;
-  std::string rest = text;
-  while (!rest.empty() && plan.count < Plan::MaxFaults) {
-    const size_t comma = rest.find(',');
-    const std::string item = rest.substr(0, comma);
-    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-    const size_t colon = item.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = item.substr(0, colon);
-    for (int p = 0; p < PointCount; ++p) {
-      if (name != PointNames[p]) continue;
-      plan.point[plan.count] = static_cast<Point>(p);
-      plan.call[plan.count] = std::strtol(item.c_str() + colon + 1, nullptr, 10);
-      plan.effect[plan.count] = item.find(":short") != std::string::npos  ? Effect::Short
-                                : item.find(":stop") != std::string::npos ? Effect::Stop
-                                                                          : Effect::Fail;
-      ++plan.count;
-    }
-  }
-  return plan;
-}
-
-// Counts the call and tells what the plan does to it.
-Effect Consult(Point point) {
-  static const Plan plan = ReadPlan();
-  const long call = ++calls[point];
-  for (int i = 0; i < plan.count; ++i) {
-    if (plan.point[i] == point && plan.call[i] == call) {
-      ++fired;
-      if (plan.effect[i] != Effect::Stop) return plan.effect[i];
-      raise(SIGSTOP);
-      return Effect::None;
-    }
-  }
-  return Effect::None;
-}
-
-// Descriptors above the standard streams; those of a tool running the program (a memory
-// checker keeps its own far up) are not counted.
-int OpenDescriptors() {
-  constexpr int ToolDescriptors = 1000;
-  DIR* listing = opendir("/proc/self/fd");
-  if (listing == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(listing)) {
-    const int descriptor = std::atoi(entry->d_name);
-    if (descriptor > 2 && descriptor < ToolDescriptors && descriptor != dirfd(listing)) ++count;
-  }
-  closedir(listing);
-  return count;
-}
-
-int descriptorsAtStart = 0;
-
-__attribute__((constructor)) void CountDescriptorsAtStart() {
-  descriptorsAtStart = OpenDescriptors();
-}
-
-// Runs after every static destructor, so that the client's teardown is counted too.
-__attribute__((destructor)) void WriteReport() {
-  const char* path = std::getenv("QUILLO_FAULT_REPORT");
-  if (path == nullptr) return;
-  const int stillOpen = OpenDescriptors() - descriptorsAtStart;
-  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (file < 0) return;
-  char line[96];
-  for (int p = 0; p < PointCount; ++p) {
-    const int length = std::snprintf(line, sizeof line, "%s %ld\n", PointNames[p], calls[p]);
-    if (write(file, line, static_cast<size_t>(length)) != length) break;
-  }
-  const int length = std::snprintf(line, sizeof line, "fired %d\nopen %d\n", fired, stillOpen);
-  if (write(file, line, static_cast<size_t>(length)) != length) {
-    // Nothing to do: a missing line makes the test fail.
-  }
-  close(file);
-}
-
 }  // namespace
 
-// ---- The real functions and their wrappers, under the names the linker gives them ----
+#define QUILLO_CALL_LIST "tests/reliability/wrapped_host_calls.h"
+#include "tests/reliability/fault_shim_points.h"
 
-// Each call's real function and its wrapper, declared under the names --wrap gives them.
-#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) \
-  returnType Real##name parameters __asm__("__real_" symbol);  \
-  returnType Wrap##name parameters __asm__("__wrap_" symbol);
-#include "tests/reliability/wrapped_host_calls.h"
-#undef QUILLO_HOST_CALL
+// ---- The wrappers ----
 
 void* WrapHeapAllocate(uint32_t size) {
   return Consult(HeapAllocate) == Effect::None ? RealHeapAllocate(size) : nullptr;
@@ -162,29 +34,13 @@ int32_t WrapLowOpen(const char* path, int32_t flags, int32_t permission) {
 }
 
 int32_t WrapLowRead(int32_t handle, void* buffer, uint32_t count) {
-  switch (Consult(LowRead)) {
-    case Effect::Fail:
-      return -1;
-    case Effect::Short:
-      return RealLowRead(handle, buffer, count / 2);
-    case Effect::None:
-    case Effect::Stop:  // the stop is over once Consult returns
-      break;
-  }
-  return RealLowRead(handle, buffer, count);
+  return Transfer(LowRead, count, int32_t{-1},
+                  [&](uint32_t moved) { return RealLowRead(handle, buffer, moved); });
 }
 
 int32_t WrapLowWrite(int32_t handle, const void* buffer, uint32_t count) {
-  switch (Consult(LowWrite)) {
-    case Effect::Fail:
-      return -1;
-    case Effect::Short:
-      return RealLowWrite(handle, buffer, count / 2);
-    case Effect::None:
-    case Effect::Stop:  // the stop is over once Consult returns
-      break;
-  }
-  return RealLowWrite(handle, buffer, count);
+  return Transfer(LowWrite, count, int32_t{-1},
+                  [&](uint32_t moved) { return RealLowWrite(handle, buffer, moved); });
 }
 
 // A close that fails has still released the descriptor, as it does on this platform.

@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/workspace.h"
+#include "tests/reliability/fault_report.h"
 #include "tests/support/cabinet_builder.h"
+#include "tests/support/workspace.h"
 
 namespace quillo {
 namespace {
@@ -37,39 +38,13 @@ constexpr uint16_t LeapDay = (44 << 9) | (2 << 5) | 29;            // 2024-02-29
 constexpr uint16_t Afternoon = (13 << 11) | (14 << 5) | (16 / 2);  // 13:14:16
 
 const char* const FaultPoints[] = {
-#define QUILLO_HOST_CALL(name, symbol, returnType, parameters) #name,
+#define QUILLO_WRAPPED_CALL(name, symbol, returnType, parameters) #name,
 #include "tests/reliability/wrapped_host_calls.h"
-#undef QUILLO_HOST_CALL
+#undef QUILLO_WRAPPED_CALL
 };
 
-// What the fault plan reported at the end of a run.
-struct Report {
-  std::map<std::string, int> calls;
-  int fired = -1;
-  int open = -1;
-
-  int Calls(const std::string& point) const {
-    const auto found = calls.find(point);
-    return found == calls.end() ? 0 : found->second;
-  }
-};
-
-Report ReadReport(const std::string& path) {
-  Report report;
-  std::ifstream in(path);
-  std::string name;
-  int value = 0;
-  while (in >> name >> value) {
-    if (name == "fired") {
-      report.fired = value;
-    } else if (name == "open") {
-      report.open = value;
-    } else {
-      report.calls[name] = value;
-    }
-  }
-  return report;
-}
+using test::ReadReport;
+using test::Report;
 
 // One use of the program: the files it starts with and what a run without faults leaves.
 struct Scenario {
@@ -314,21 +289,14 @@ TEST_P(FaultInjectionTest, EveryHostCallFailingInTurnLeavesASoundOutcome) {
   ASSERT_GT(baseline.Calls("LowOpen"), 0);
 
   int exercised = 0;
-  for (const char* point : FaultPoints) {
-    const std::string name = point;
-    const bool transfers = name == "LowRead" || name == "LowWrite";
-    for (int call = 1; call <= baseline.Calls(name); ++call) {
-      for (const char* variant : {"", ":short"}) {
-        if (*variant != '\0' && !transfers) continue;
-        const std::string plan = name + ":" + std::to_string(call) + variant;
-        workspace.Restore();
-        const Report report = workspace.Run(plan);
-        EXPECT_EQ(report.fired, 1) << plan;
-        workspace.ExpectSoundOutcome(plan, report);
-        ++exercised;
-        if (HasFailure()) return;  // one broken plan is enough to look at
-      }
-    }
+  for (const std::string& plan :
+       test::SingleFaultPlans(FaultPoints, baseline, {"LowRead", "LowWrite"})) {
+    workspace.Restore();
+    const Report report = workspace.Run(plan);
+    EXPECT_EQ(report.fired, 1) << plan;
+    workspace.ExpectSoundOutcome(plan, report);
+    ++exercised;
+    if (HasFailure()) return;  // one broken plan is enough to look at
   }
   std::cout << "[          ] " << exercised << " fault points exercised:";
   for (const char* point : FaultPoints)
@@ -343,15 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionTest, testing::ValuesIn(Scenar
 // call listed for the shim is made by at least one scenario (a call the program no longer makes
 // leaves the list with it).
 TEST(FaultPlanTest, EveryListedCallIsMadeBySomeScenario) {
-  std::map<std::string, int> calls;
-  for (const Scenario& scenario : Scenarios()) {
-    Workspace workspace(scenario);
-    const Report report = workspace.Run("");
-    for (const char* point : FaultPoints)
-      calls[point] += report.Calls(point);
-  }
-  for (const char* point : FaultPoints)
-    EXPECT_GT(calls[point], 0) << point << " is listed but no scenario calls it";
+  std::vector<Report> reports;
+  for (const Scenario& scenario : Scenarios())
+    reports.push_back(Workspace(scenario).Run(""));
+  test::ExpectEveryPointCalled(FaultPoints, reports);
 }
 
 // The scenarios that extract a file, so that their runs write to the target.

@@ -20,8 +20,8 @@ class GuardedBytes {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t dataPages = size == 0 ? 1 : (size + page - 1) / page;
     mappedSize_ = (dataPages + 1) * page;
-    void* mapped = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+    void* mapped =
+        mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return;
     mapping_ = static_cast<uint8_t*>(mapped);
     uint8_t* const guard = mapping_ + dataPages * page;

@@ -14,8 +14,8 @@
 // Rules of the callbacks:
 // - Alloc(size) answers a fresh block filled with GarbageByte (0xA5), so uninitialised bytes that
 //   reach a file are recognisable; SetAllocationFill chooses another byte (0 for an allocator
-//   that hands out zeroed memory, as calloc does). Size 0 answers a unique non-null block. Null when a fault is
-//   injected or when the allocation cap would be exceeded.
+//   that hands out zeroed memory, as calloc does). Size 0 answers a unique non-null block. Null
+//   when a fault is injected or when the allocation cap would be exceeded.
 // - Free of null, of an unknown pointer or of a block already freed is a misuse (counted, logged).
 // - Open: the low two flag bits pick the access, 0 read, 1 write, 2 read and write (3 fails);
 //   0x0100 creates a missing file, 0x0200 truncates when the access includes writing; every
