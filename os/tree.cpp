@@ -32,6 +32,10 @@ int OpenOrCreate(int parent, const char* name, int extraFlags, bool create) {
 
 }  // namespace
 
+int OpenExistingDirectory(const char* path) {
+  return KeepClearOfStandardStreams(openat(AT_FDCWD, path, DirectoryFlags));
+}
+
 int OpenTopDirectory(const char* path) {
   const std::string whole = path;
   int current = KeepClearOfStandardStreams(

@@ -21,6 +21,10 @@ namespace quillo::os {
 // missing. The caller chose this path, so symbolic links on the way are followed.
 int OpenTopDirectory(const char* path);
 
+// A descriptor of the existing directory at `path` (links on the way followed); -1 when it is
+// missing or not a directory. Nothing is created.
+int OpenExistingDirectory(const char* path);
+
 // A descriptor of the directory `name` inside `parent`, created when it is missing and `create`
 // is set; a symbolic link there is never followed (ELOOP), nor is anything but a directory used
 // (ENOTDIR).

@@ -259,8 +259,11 @@ void CreateCabinet(const ToolOptions& options, Report* report) {
   WriterResult result =
       WriterCreate(options.cabinet.c_str(), &writerOptions, creation.force ? 1 : 0, &handle.writer);
   if (result != WriterOk) {
+    const int error = errno;
     report->SetProgress(nullptr);
-    report->Fatal(options.cabinet, WriterResultText(result));
+    report->Fatal(options.cabinet, result == WriterWriteFailed
+                                       ? std::string("cannot write: ") + std::strerror(error)
+                                       : std::string(WriterResultText(result)));
     return;
   }
   for (size_t i = 0; i < inputs.size(); ++i) {

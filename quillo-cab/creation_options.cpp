@@ -7,7 +7,7 @@
 namespace quillo::cabtool {
 namespace {
 
-constexpr uint32_t MostThreads = 1024;
+constexpr uint32_t MostThreads = 256;
 
 // A whole decimal number, nothing before or after it.
 bool ReadNumber(const char* text, const char** end, uint64_t* value) {
@@ -107,7 +107,7 @@ bool ParseCreationOption(int option, const char* argument, CreationOptions* opti
       return true;
     case 'T':
       if (!ReadBounded(argument, MostThreads, &value))
-        return refuse("-T takes 0 (every core) to 1024 threads");
+        return refuse("-T takes 0 (every core) to 256 threads");
       options->threads = static_cast<uint32_t>(value);
       return true;
     default:

@@ -41,7 +41,7 @@ bool IsCreationOption(int option);
 // Reads one creation option with its argument (null when it takes none). False, with `error`,
 // for an argument out of range: a SIZE is a number of bytes with an optional K, M or G (times
 // 1024, 1024^2, 1024^3); --split takes at most 4 GiB - 1, --reserve HEADER,FOLDER,DATA at most
-// 65535,255,255, --set-id 0 to 65535, -T 0 (every core) to 1024, --disk-name at most 255 bytes.
+// 65535,255,255, --set-id 0 to 65535, -T 0 (every core) to 256, --disk-name at most 255 bytes.
 bool ParseCreationOption(int option, const char* argument, CreationOptions* options,
                          std::string* error);
 

@@ -14,6 +14,9 @@
 namespace quillo::writer {
 namespace {
 
+// Each thread keeps four blocks in flight (some 256 KiB), so the threads are bounded.
+constexpr uint32_t MostThreads = 256;
+
 // FNV-1a, 32 bits (offset basis and prime as its authors give them).
 class Fnv1a {
  public:
@@ -91,7 +94,7 @@ uint32_t ThreadCount(const Writer* writer, const std::vector<FolderPlan>& folder
   if (!compressed) return 1;
   uint32_t threads = writer->options.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  return threads;
+  return std::min(threads, MostThreads);
 }
 
 // Blocks go through a ring: block n in slot n % size, its dictionary (block n - 1) in the slot
@@ -106,7 +109,7 @@ class BlockRing {
         pool_(threads, writer->options.level),
         feed_(writer),
         maker_(folders, &feed_) {
-    slots_.resize(2 * static_cast<size_t>(pool_.threads()) + 2);
+    slots_.resize(4 * static_cast<size_t>(pool_.threads()) + 2);
     for (auto& slot : slots_)
       slot = std::make_unique<BlockJob>();
     for (const Entry& entry : writer->entries)

@@ -95,7 +95,7 @@ void* CreatePathOutput(const std::string& path, bool replace, WriterOutput* outp
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   auto* pathOutput = new (std::nothrow) PathOutput;
   if (pathOutput == nullptr) return nullptr;
-  pathOutput->directory = os::OpenTopDirectory(directory.c_str());
+  pathOutput->directory = os::OpenExistingDirectory(directory.c_str());
   if (pathOutput->directory < 0) {
     delete pathOutput;
     return nullptr;

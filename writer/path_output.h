@@ -8,8 +8,8 @@
 
 namespace quillo::writer {
 
-// An output into the directory of `path` (created when missing), or null when that directory
-// cannot be opened. Released with ReleasePathOutput, which removes any temporary file left.
+// An output into the directory of `path`, which must exist, or null when that directory cannot
+// be opened. Released with ReleasePathOutput, which removes any temporary file left.
 void* CreatePathOutput(const std::string& path, bool replace, WriterOutput* output);
 void ReleasePathOutput(void* pathOutput);
 

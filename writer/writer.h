@@ -80,7 +80,7 @@ enum WriterMethod : int32_t {
 struct WriterOptions {
   WriterMethod method;  // of the first folder, and of every folder WriterNewFolder does not name
   int32_t level;        // MSZIP level 1 to 9; 0 is the default, 6
-  uint32_t threads;     // compression threads; 0 is one per core
+  uint32_t threads;     // compression threads; 0 is one per core; more than 256 count as 256
   // A new folder begins before a file that would take the folder's uncompressed bytes past this
   // (a folder holds at least one file); 0 is no threshold.
   uint64_t folderSizeThreshold;
@@ -130,7 +130,7 @@ struct Writer;  // opaque
 // complete; with `replace` 0 an existing file of that name makes the finish fail
 // (WriterWriteFailed) and stay as it was, and every member renamed before is removed. Fails
 // (*writer null) with WriterBadArgument for bad options, WriterBadName for a member name of more
-// than 255 bytes.
+// than 255 bytes, WriterWriteFailed when the directory does not exist (it is not created).
 QUILLO_WRITER_API WriterResult WriterCreate(const char* path, const WriterOptions* options,
                                             int32_t replace, Writer** writer);
 

@@ -16,11 +16,6 @@ namespace {
 
 constexpr uint32_t BlockSize = 32768;
 
-Bytes Slice(const Bytes& bytes, size_t begin, size_t end) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-               bytes.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
 int OpensOf(const std::string& path) {
   int opens = 0;
   for (const CallRecord& call : MemoryFiles::Instance().CallLog()) {

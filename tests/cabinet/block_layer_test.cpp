@@ -15,11 +15,6 @@
 namespace quillo::test {
 namespace {
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-               bytes.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
 Bytes Join(Bytes first, const Bytes& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;

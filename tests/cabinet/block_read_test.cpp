@@ -16,11 +16,6 @@ namespace {
 
 constexpr size_t BlockSize = 32768;
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-               bytes.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
 // The folder's bytes: two full blocks and a short one.
 const Bytes& FolderBytes() {
   static const Bytes bytes = TextBytes(2 * BlockSize + 1000, 31);

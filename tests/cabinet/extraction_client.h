@@ -51,6 +51,12 @@ struct ClientState {
   int eventCount = 0;
 };
 
+// The bytes of `bytes` from `from` up to `to`.
+inline Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
 inline ClientState& Client() {
   static ClientState state;
   return state;

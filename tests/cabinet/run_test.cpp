@@ -10,11 +10,6 @@
 namespace quillo::test {
 namespace {
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-               bytes.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
 // The two-cabinet set of the worked example: one.cab holds a (folder 0), b (folder 1) and c,
 // which runs on; folder 1's second block is split between the cabinets. two.cab holds c's
 // record again, e (the continued folder 0) and f (folder 1).

@@ -23,6 +23,12 @@ FileHandle OpenForWriting(const std::string& path) {
   return LowOpen(path.c_str(), FlagUntranslated | AccessWrite, 0);
 }
 
+// A new file holding "hello" at `path`, opened for writing.
+FileHandle MakeAndOpenForWriting(const std::string& path) {
+  MakeFile(path, "hello");
+  return OpenForWriting(path);
+}
+
 TEST(SetFileTime, SetsTheLastWriteTimeAloneToTheSecond) {
   TempDirectory directory;
   const std::string path = directory.File("target");
@@ -47,8 +53,7 @@ TEST(SetFileTime, SetsTheLastWriteTimeAloneToTheSecond) {
 TEST(SetFileTime, SetsTheLastAccessTimeWhenGivenAndFailsOnABadHandle) {
   TempDirectory directory;
   const std::string path = directory.File("target");
-  MakeFile(path, "hello");
-  const FileHandle handle = OpenForWriting(path);
+  const FileHandle handle = MakeAndOpenForWriting(path);
   ASSERT_GE(handle, 3);
   const FileTime lastAccess{315532800};
   const FileTime lastWrite{4354819198};
@@ -96,8 +101,7 @@ TEST(SetFileAttributesByHandle, MapsTheReadOnlyBitOntoWritePermissions) {
 TEST(SetFileAttributesByHandle, MadeReadOnlyTheFileRefusesWritingUntilClearedAgain) {
   TempDirectory directory;
   const std::string path = directory.File("target");
-  MakeFile(path, "hello");
-  const FileHandle written = OpenForWriting(path);
+  const FileHandle written = MakeAndOpenForWriting(path);
   ASSERT_GE(written, 3);
   ASSERT_TRUE(SetFileAttributesByHandle(written, AttributeReadOnly | AttributeArchive));
   EXPECT_EQ(OpenForWriting(path), InvalidFileHandle);
@@ -135,8 +139,7 @@ TEST(SetFileAttributesByHandle, ChangesTheFileOpenedNotWhatThePathNamesLater) {
 TEST(SetFileAttributesByHandle, FailsForAClosedHandle) {
   TempDirectory directory;
   const std::string path = directory.File("target");
-  MakeFile(path, "hello");
-  const FileHandle handle = OpenForWriting(path);
+  const FileHandle handle = MakeAndOpenForWriting(path);
   ASSERT_GE(handle, 3);
   EXPECT_EQ(LowClose(handle), 0);
   EXPECT_FALSE(SetFileAttributesByHandle(handle, AttributeReadOnly));

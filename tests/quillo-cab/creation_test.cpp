@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-c", "--force", "old.cab", "old.cab"},
                 "over one of its own inputs"},
         Refusal{"AMissingInput", {"-c", "new.cab", "missing"}, "missing: cannot read"},
+        Refusal{"AMissingDirectory", {"-c", "nowhere/new.cab", "tree"},
+                "cannot write: No such file or directory"},
         Refusal{"TwoFilesOfOneName",
                 {"-c", "new.cab", "tree/noise.bin", "tree"},
                 "two files would be stored as noise.bin"},
