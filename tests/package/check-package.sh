@@ -81,8 +81,10 @@ case "$how" in
       done
       symbols="$(nm -D --defined-only -C "$lib"/libquillo_*.so.1 | grep -v -e ':$' -e '^$' |
                  awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//; s/(.*//' | sort)"
+      # The C interface's functions (quillo_...) are unmangled; the C++ ones are in quillo::.
       marked="$(cat $(find "$prefix/include" -name '*.h') |
-                sed -n 's/^QUILLO_[A-Z]*_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/quillo::\1/p' | sort)"
+                sed -n 's/^QUILLO_[A-Z]*_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/\1/p' |
+                sed '/^quillo_/!s/^/quillo::/' | sort)"
       [ -n "$marked" ] || fail "no marked function in the installed headers"
       [ "$symbols" = "$marked" ] || fail "exported: $symbols; marked: $marked"
     fi

@@ -1,6 +1,6 @@
 // quillo-cab run as a user runs it, with the OS calls of the archive and the tool made to fail
 // one at a time (quillo_cab_faulty, wrapped_os_calls.h): every call of every kind that a listing,
-// a test and an extraction of a set make, and every read and write made short.
+// a test, a pipe and an extraction of a set make, and every read and write made short.
 //
 // Whatever fails, the tool ends with a status of its own (0, 1 or 2, never a crash) and leaves no
 // descriptor open; the cabinets are unchanged; an extraction leaves only complete files, exactly
@@ -71,6 +71,7 @@ void PrintTo(const ToolScenario& scenario, std::ostream* out) {
 const ToolScenario ToolScenarios[] = {
     {"ListsTheSet", {"-l", "cabinet1.cab"}, false},
     {"TestsTheSet", {"-t", "cabinet1.cab"}, false},
+    {"PipesTheSet", {"-p", "cabinet1.cab"}, false},
     {"ExtractsTheSet", {"-q", "-d", "out", "cabinet1.cab"}, true},
     // A failed file's temporary is removed: the calls of that path fail too.
     {"ExtractsADamagedSet", {"-q", "-d", "out", "cabinet1.cab"}, true, true},
