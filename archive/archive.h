@@ -252,7 +252,7 @@ inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
 // whose folder is ArchiveNoFolder come last. A file listed in several cabinets (continued across
 // them) is one entry; its later records are recognised by their place at the head of the next
 // cabinet's table and by an equal name, size and offset, and a record that differs is an entry of
-// its own.
+// its own. The order the cabinets list the files in is each entry's recordPosition.
 QUILLO_ARCHIVE_API size_t ArchiveEntryCount(const Archive* archive);
 QUILLO_ARCHIVE_API const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
 

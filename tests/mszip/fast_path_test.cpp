@@ -196,12 +196,13 @@ TEST(FastPathInput, NeverReadsPastABlockThatFillsItsBuffer) {
 }
 
 // One step of a hand-made block: a literal, or a copy of `length` bytes from `distance` back,
-// or the end of a deflate block and the header of the next one.
+// or the end of the deflate block and the header of a fixed one, which decodes the steps after
+// it with its symbol loop from its first symbol on.
 struct Step {
-  uint32_t length;  // 0 for a literal, NextBlock for a new block
+  uint32_t length;  // 0 for a literal, NextFixedBlock for the new block
   uint32_t value;   // the literal, or the distance
 };
-constexpr uint32_t NextBlock = UINT32_MAX;
+constexpr uint32_t NextFixedBlock = UINT32_MAX;
 
 // Every literal with a code of `literalBits` (9: within any table root; 12: longer than one, so
 // that each is looked up through a subtable and checked on its own), completed by the lengths
@@ -239,28 +240,32 @@ std::vector<Step> Lead(uint32_t lead) {
 
 // The block of these steps with the codes of LiteralLengths, and the bytes it decodes to.
 Bytes StepsBlock(uint8_t literalBits, const std::vector<Step>& steps, Bytes* decoded) {
-  const PrefixCode literals(LiteralLengths(literalBits));
-  const PrefixCode distances(std::vector<uint8_t>{1, 1});
+  const PrefixCode dynamicLiterals(LiteralLengths(literalBits));
+  const PrefixCode dynamicDistances(std::vector<uint8_t>{1, 1});
+  const PrefixCode* literals = &dynamicLiterals;
+  const PrefixCode* distances = &dynamicDistances;
+  const bool fixedBlock = std::any_of(steps.begin(), steps.end(),
+                                      [](const Step& s) { return s.length == NextFixedBlock; });
   DeflateWriter writer;
-  auto blocksLeft = std::count_if(steps.begin(), steps.end(),
-                                  [](const Step& s) { return s.length == NextBlock; });
-  writer.DynamicHeader(blocksLeft == 0, literals, distances);
+  writer.DynamicHeader(!fixedBlock, *literals, *distances);
   for (const Step& step : steps) {
-    if (step.length == NextBlock) {
-      writer.Symbol(literals, 256);
-      writer.DynamicHeader(--blocksLeft == 0, literals, distances);
+    if (step.length == NextFixedBlock) {
+      writer.Symbol(*literals, 256);
+      writer.Header(true, 1);
+      literals = &testing::FixedLiterals();
+      distances = &testing::FixedDistances();
       continue;
     }
     if (step.length == 0) {
-      writer.Symbol(literals, step.value);
+      writer.Symbol(*literals, step.value);
       decoded->push_back(static_cast<uint8_t>(step.value));
       continue;
     }
-    writer.Match(literals, distances, step.length, step.value);
+    writer.Match(*literals, *distances, step.length, step.value);
     for (uint32_t i = 0; i < step.length; ++i)
       decoded->push_back((*decoded)[decoded->size() - step.value]);
   }
-  writer.Symbol(literals, 256);
+  writer.Symbol(*literals, 256);
   return writer.bytes();
 }
 
@@ -269,7 +274,7 @@ struct NearTheLimitCase {
   uint8_t literalBits;
   uint32_t room;     // bytes left before the limit after the last step of the lead
   bool lastLiteral;  // the lead ends with a literal 'b' (else with a copy)
-  bool newBlock;     // the longest copy begins the next deflate block
+  bool newBlock;     // the longest copy begins a fixed block after the lead's
 };
 
 class NearTheLimit : public ::testing::TestWithParam<NearTheLimitCase> {};
@@ -282,7 +287,7 @@ TEST_P(NearTheLimit, TheLongestCopyThenLiteralsStopAtTheEndOfTheBuffer) {
   const uint32_t lead = MszipWindowSize - row.room;
   std::vector<Step> steps = Lead(row.lastLiteral ? lead - 1 : lead);
   if (row.lastLiteral) steps.push_back({0, 'b'});
-  if (row.newBlock) steps.push_back({NextBlock, 0});
+  if (row.newBlock) steps.push_back({NextFixedBlock, 0});
   steps.push_back({258, 1});
   for (int i = 0; i < 24; ++i)
     steps.push_back({0, static_cast<uint32_t>('c' + i % 3)});
@@ -308,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NearTheLimitCase{"CopyLeavesTheLongestCopy", 9, 258, false, false},
                       NearTheLimitCase{"CopyLeavesOneByteMore", 9, 259, false, false},
                       NearTheLimitCase{"CopyLeavesOneByteLess", 9, 257, false, false},
-                      NearTheLimitCase{"NewBlockWithTheLongestCopysRoom", 9, 258, false, true},
-                      NearTheLimitCase{"NewBlockWithOneByteMore", 9, 259, false, true}),
+                      NearTheLimitCase{"FixedBlockWithTheLongestCopysRoom", 9, 258, false, true},
+                      NearTheLimitCase{"FixedBlockWithOneByteMore", 9, 259, false, true}),
     [](const ::testing::TestParamInfo<NearTheLimitCase>& info) { return info.param.name; });
 
 }  // namespace

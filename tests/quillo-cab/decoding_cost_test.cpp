@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "quillo-cab/decoding.h"
-#include "tests/support/workspace.h"
 #include "tests/archive/memory_io.h"
+#include "tests/support/workspace.h"
 
 namespace quillo::cabtool {
 namespace {
@@ -30,7 +30,7 @@ std::vector<test::BuiltCabinet> ManySmallFiles() {
   return test::BuildSet({packed, stored}, options);
 }
 
-enum class Run { Extract, Test, TestEveryThird };
+enum class Run { Extract, Test, TestEveryThird, TestTheLastOfEachFolder };
 
 struct CostCase {
   const char* name;
@@ -56,7 +56,19 @@ TEST_P(DecodingCostTest, ReadsEachFolderOnce) {
   std::unique_ptr<Archive, test::ArchiveDeleter> archive(opened);
   std::vector<size_t> selected;
   for (size_t i = 0; i < ArchiveEntryCount(opened); ++i) {
-    if (GetParam().run != Run::TestEveryThird || i % 3 == 0) selected.push_back(i);
+    const bool lastOfFolder =
+        i + 1 == ArchiveEntryCount(opened) ||
+        ArchiveEntryInfo(opened, i + 1)->folder != ArchiveEntryInfo(opened, i)->folder;
+    switch (GetParam().run) {
+      case Run::TestEveryThird:
+        if (i % 3 == 0) selected.push_back(i);
+        break;
+      case Run::TestTheLastOfEachFolder:  // every other file passed on the way
+        if (lastOfFolder) selected.push_back(i);
+        break;
+      default:
+        selected.push_back(i);
+    }
   }
   io.ResetCounts();
 
@@ -76,13 +88,13 @@ TEST_P(DecodingCostTest, ReadsEachFolderOnce) {
   EXPECT_GT(io.bytesRead, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DecodingCostTest,
-                         testing::Values(CostCase{"ExtractingEveryFile", Run::Extract},
-                                         CostCase{"TestingEveryFile", Run::Test},
-                                         CostCase{"TestingEveryThirdFile", Run::TestEveryThird}),
-                         [](const testing::TestParamInfo<CostCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodingCostTest,
+    testing::Values(CostCase{"ExtractingEveryFile", Run::Extract},
+                    CostCase{"TestingEveryFile", Run::Test},
+                    CostCase{"TestingEveryThirdFile", Run::TestEveryThird},
+                    CostCase{"TestingTheLastFileOfEachFolder", Run::TestTheLastOfEachFolder}),
+    [](const testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillo::cabtool

@@ -1,4 +1,4 @@
-// Patterns against names: globs, ASCII-only case folding, UTF-8 characters.
+// Patterns against names: globs, ASCII-only case folding, UTF-8 characters, folders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"LatinExact", "\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9", true},
                     PatternCase{"QuestionMarkIsOneUtf8Character", "?.txt", "\xC3\xA9.txt", true},
                     PatternCase{"EscapedStar", "a\\*", "a*", true},
-                    PatternCase{"EscapedStarIsNoGlob", "a\\*", "ab", false}),
+                    PatternCase{"EscapedStarIsNoGlob", "a\\*", "ab", false},
+                    PatternCase{"AFolderSelectsWhatIsUnderIt", "logs", "logs/2024/a.txt", true},
+                    PatternCase{"AFolderNameAlsoNamesAFile", "logs", "logs", true},
+                    PatternCase{"AFolderIgnoresAsciiCase", "LOGS", "logs/a.txt", true},
+                    PatternCase{"AGlobCanNameTheFolder", "lo?s", "logs/a.txt", true},
+                    PatternCase{"ABeginningIsNoFolder", "log", "logs/a.txt", false},
+                    PatternCase{"ATrailingSlashOnlyUnderIt", "logs/", "logs/a.txt", true},
+                    PatternCase{"ATrailingSlashIsNoFile", "logs/", "logs", false},
+                    PatternCase{"TrailingSlashesAlike", "logs//", "logs/a/b", true},
+                    PatternCase{"AFolderDeeper", "a/logs", "a/logs/b.txt", true},
+                    PatternCase{"AFolderIsNotFoundInside", "logs", "a/logs/b.txt", false}),
     [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
 TEST(NameMatcherTest, NoPatternsMatchEverything) {

@@ -2,6 +2,7 @@
 // with its output into a pipe whose reader stalls, so the work lasts a few seconds, and the
 // screen is read with capture-pane while it runs and after it ended: at full width, narrow,
 // made narrower while the line shows, and for a file deep in folders behind 4 MiB of its folder.
+// The same terminal shows what -l --stored-names prints there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -219,6 +220,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end);
                     }}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
+
+// --stored-names on a terminal: the backslashes and an ISO-8859-1 letter as stored, the escape
+// character shown as text instead of acting on the terminal.
+TEST(StoredNamesInATerminalTest, KeepBackslashesAndShowControlsAsText) {
+  ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0)
+      << "tmux is needed (scripts/install-deps)";
+  TempDir dir;
+  CabinetBuilder cabinet;
+  cabinet.AddFolderWithFiles(
+      TypeStored, {{"dir\\sub\\plain.txt", ToBytes("a")}, {"esc\x1B[2Jcleared.txt", ToBytes("b")}});
+  ASSERT_TRUE(WriteWholeFile(dir / "odd.cab", cabinet.Build()));
+  Terminal terminal(100);
+  ASSERT_TRUE(terminal.started());
+  terminal.Type("cd " + Quoted(dir.path()) + " && " + Quoted(QUILLO_CAB_PROGRAM) +
+                " -l --stored-names odd.cab; echo \"finished $?\"");
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (screen.find("finished ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    screen = terminal.Screen();
+  }
+  EXPECT_NE(screen.find("\ndir\\sub\\plain.txt\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nesc\\x1B[2Jcleared.txt\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("finished 0"), std::string::npos) << screen;
+}
 
 }  // namespace
 }  // namespace quillo::test
