@@ -1,4 +1,5 @@
 // Opening and closing an Archive, and the answers about the set.
+#include <cerrno>
 #include <new>
 
 #include "archive/archive_state.h"
@@ -6,26 +7,32 @@
 #include "archive/failure.h"
 #include "archive/file_io.h"
 #include "archive/folder_cursor.h"
+#include "archive/reader.h"
 #include "archive/set_walk.h"
 
 namespace quillo {
 namespace {
 
-// `io` null: the host's files, known by their identity.
+// `io` null: the host's files, known by their identity, which leave the system's error number
+// in the Archive.
 ArchiveResult OpenWith(const ArchiveIo* io, const char* name, uint32_t flags, Archive** archive) {
   if (archive == nullptr) return ArchiveBadArgument;
   *archive = nullptr;
-  if (name == nullptr || (io != nullptr && (io->open == nullptr || io->read == nullptr ||
-                                             io->seek == nullptr || io->close == nullptr)))
+  if (name == nullptr) return ArchiveBadArgument;
+  if (io != nullptr && (io->version < 1 || io->version > ArchiveIoVersion || io->open == nullptr ||
+                        io->read == nullptr || io->seek == nullptr || io->close == nullptr))
     return ArchiveBadArgument;
   // Memory is the only thing that can run out here; it ends the open like any other cause.
   Archive* opened = new (std::nothrow) Archive;
   if (opened == nullptr) return ArchiveNoMemory;
   try {
-    opened->io = io != nullptr ? *io : archive::HostFileIo(&opened->openedFiles);
+    opened->io = io != nullptr ? *io : archive::HostFileIo(opened);
     archive::BeginOperation(opened);
     if (const ArchiveResult result = archive::WalkSet(opened, name, flags); result != ArchiveOk) {
+      // The caller has no Archive to ask: the system's error number is left in errno.
+      const int systemError = opened->error.systemError;
       delete opened;
+      if (systemError != 0) errno = systemError;
       return result;
     }
     archive::BuildCatalog(opened);
@@ -62,6 +69,7 @@ void ArchiveClose(Archive* archive) {
     archive->closeAsked = true;
     return;
   }
+  archive::DetachReaders(archive);
   archive::ReleaseDecoding(archive);
   delete archive;
 }

@@ -17,19 +17,30 @@
 // Threads: an Archive is used by one thread at a time. Distinct Archives share nothing mutable
 // and may be used in separate threads at once, also over the same cabinet files.
 //
-// Re-entrancy: while an extraction or test runs, its Archive is busy. A sink or an ArchiveIo
-// function that calls ArchiveExtractToSink, ArchiveExtractToFd, ArchiveExtractToPath or
-// ArchiveTest on that same Archive is answered ArchiveBusy at once: nothing is decoded, and the
-// running operation and its ArchiveLastError are left as they were. The functions that only
-// answer records (counts, ArchiveCabinetInfo, ArchiveFolderInfo, ArchiveEntryInfo,
+// Re-entrancy: while an extraction, test, ArchiveEntryOpen or ArchiveReaderRead runs, its
+// Archive is busy. A sink or an ArchiveIo function that calls ArchiveExtractToSink,
+// ArchiveExtractToFd, ArchiveExtractToPath, ArchiveTest, ArchiveEntryOpen or ArchiveReaderRead
+// on that same Archive is answered ArchiveBusy at once: nothing is decoded, and the running
+// operation and its ArchiveLastError are left as they were. The functions that only answer
+// records (counts, ArchiveCabinetInfo, ArchiveFolderInfo, ArchiveEntryInfo, ArchiveFindEntry,
 // ArchiveLastError) may be called from there, and any call on another Archive is allowed.
 // ArchiveClose on the busy Archive from there only marks it: the running operation goes on and
 // frees it as it returns, so the caller of that operation must not use the Archive afterwards.
 //
 // Errors: every operation that can fail answers an ArchiveResult; ArchiveOk is 0. The first
-// cause of a failure is kept in the Archive with where it arose (ArchiveLastError), never a
-// later consequence in its place, until the next operation on that Archive starts.
-// ArchiveResultText gives a fixed English text for every value. Nothing is thrown or printed.
+// cause of a failure is kept in the Archive with where it arose and the system's error number
+// behind it (ArchiveLastError), never a later consequence in its place, until the next operation
+// on that Archive starts. ArchiveResultText gives a fixed English text for every value. Nothing
+// is printed, and the library throws nothing of its own.
+//
+// Indices that do not apply: a place or index that names nothing is all ones in its type,
+// ArchiveNoPlace (-1) in the fields of ArchiveError and ArchiveNoFolder in ArchiveEntry::folder.
+// Every lookup by index (ArchiveCabinetInfo, ArchiveFolderInfo, ArchiveEntryInfo) answers null
+// for an index out of range, so these may be passed to it unchecked.
+//
+// Callbacks (an ArchiveIo's functions, a sink) must not throw. An exception thrown from one
+// passes out through the call that invoked it, releasing what that call held; the operation's
+// result is lost and the Archive may then only be closed.
 //
 // Hostile input: nothing is read or written outside a buffer, the work of every operation is
 // linear in the bytes of the cabinets it reads plus the bytes it delivers, counts are bounded by
@@ -70,12 +81,17 @@ enum ArchiveResult : int32_t {
   // The entry's bytes overlap those of an earlier entry of its folder (ArchiveLastError's
   // detail is that entry's index), as no packer makes them: only the first is served.
   ArchiveEntryOverlaps = 17,
+  ArchiveNoSuchEntry = 18,  // ArchiveFindEntry found no entry of that name
 };
 
 // A fixed text for every result ("checksum mismatch"); "unknown result" for other values.
 QUILLO_ARCHIVE_API const char* ArchiveResultText(ArchiveResult result);
 
-// The first cause of the last failure, with where it arose; -1 where a place does not apply.
+// A place of ArchiveError that does not apply.
+inline constexpr int32_t ArchiveNoPlace = -1;
+
+// The first cause of the last failure, with where it arose; ArchiveNoPlace where a place does
+// not apply.
 struct ArchiveError {
   ArchiveResult result;
   // Index into the set's cabinets (ArchiveCabinetInfo): the cabinet being read, for
@@ -87,11 +103,17 @@ struct ArchiveError {
   // its cabinets (each part of a split block is a record); for a block that does not decode, its
   // first part.
   int32_t block;
-  int32_t entry;    // index of the entry being extracted or tested
+  int32_t entry;  // index of the entry being extracted, tested or read
   // The version word for ArchiveUnsupportedVersion, the index of the entry overlapped for
   // ArchiveEntryOverlaps, else 0.
   uint32_t detail;
+  // The system's error number (errno) behind an ArchiveNotFound or ArchiveReadFailed of a
+  // cabinet opened by ArchiveOpen, or behind an ArchiveWriteFailed; 0 when there is none, and
+  // always for cabinets read through a caller's ArchiveIo.
+  int32_t systemError;
 };
+
+inline constexpr uint32_t ArchiveIoVersion = 1;
 
 // Caller-supplied input: cabinets in memory, in an archive of archives, over a network. Every
 // function gets the caller's `context`. `name` is the path or name the caller gave to
@@ -99,6 +121,9 @@ struct ArchiveError {
 // directory part of the first name (up to and including its last `/` or `\`). The functions
 // are called only from the thread using the Archive; a cabinet may be opened again later (each
 // extraction opens the cabinets its folder lies in), and every stream opened is closed.
+// `version` says which fields the caller filled in: leave it at its default, ArchiveIoVersion
+// of the header compiled against, so that later fields can be added behind it; any other
+// value makes ArchiveOpenIo answer ArchiveBadArgument.
 struct ArchiveIo {
   void* context;
   // A stream positioned at the start, or null when the cabinet cannot be opened.
@@ -109,6 +134,7 @@ struct ArchiveIo {
   // there give 0.
   int32_t (*seek)(void* context, void* stream, uint64_t offset);
   void (*close)(void* context, void* stream);
+  uint32_t version = ArchiveIoVersion;
 };
 
 enum ArchiveOpenFlags : uint32_t {
@@ -125,12 +151,15 @@ struct Archive;  // opaque
 // `.` or `..`, is a missing member). Fails, with *archive null, only when the cabinet named
 // itself cannot be read (ArchiveNotFound, ArchiveNotACabinet, ArchiveUnsupportedVersion,
 // ArchiveCorrupt, ArchiveReadFailed, ArchiveNoMemory; ArchiveBadArgument for a null argument or
-// an ArchiveIo without its functions). A neighbour that is missing, unreadable, of another set
-// (setId differs), with an index other than one more or one less than its neighbour's (which a
-// cycle always gives), or named with a path in it, ends the walk on that side: the Archive opens,
-// the problem is in ArchiveCabinetInfo's `status` of the missing member's place and in
-// ArchiveLastError (walking back is done first), and every entry that does not need it stays
-// usable. The walk never goes back from index 0 nor on from index 65535.
+// an ArchiveIo without its functions or of another version); after an ArchiveNotFound or
+// ArchiveReadFailed of ArchiveOpen, errno holds the system's error number behind it, since there
+// is no Archive to ask. A neighbour that is missing, unreadable, of another set (setId differs),
+// with an index other than one more or one less than its neighbour's (which a cycle always
+// gives), or named with a path in it, ends the walk on that side: the Archive opens (ArchiveOk),
+// the problem is in ArchiveCabinetInfo's `status` of the missing member's place, and
+// ArchiveLastError holds it as the cause of that partial open (walking back is done first), and
+// every entry that does not need it stays usable. The walk never goes back from index 0 nor on
+// from index 65535.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveOpen(const char* path, uint32_t flags, Archive** archive);
 QUILLO_ARCHIVE_API ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* name,
                                                uint32_t flags, Archive** archive);
@@ -139,6 +168,9 @@ QUILLO_ARCHIVE_API ArchiveResult ArchiveOpenIo(const ArchiveIo* io, const char* 
 QUILLO_ARCHIVE_API void ArchiveClose(Archive* archive);
 
 // The first cause of the last failed operation; result ArchiveOk when the last one succeeded.
+// After ArchiveOpen / ArchiveOpenIo, until the next operation: the first member of the set that
+// could not be read, as a partial open's cause, or ArchiveOk when every member was read. For a
+// null Archive, ArchiveBadArgument with no place.
 QUILLO_ARCHIVE_API const ArchiveError* ArchiveLastError(const Archive* archive);
 
 // ---- The set -----------------------------------------------------------------------------
@@ -159,6 +191,9 @@ struct ArchiveCabinet {
   uint16_t folderCount;  // records in this cabinet
   uint16_t fileCount;
   uint32_t cabinetSize;  // as recorded
+  // For a member that could not be opened or read, the system's error number behind it (as in
+  // ArchiveError::systemError), else 0.
+  int32_t systemError;
 };
 
 // The cabinets, first to last, a missing one included in its place (status not ArchiveOk:
@@ -242,7 +277,15 @@ struct ArchiveEntry {
   // this order shows the files as the cabinets store them, while extracting in entry order
   // decodes each folder once.
   uint32_t recordPosition;
+  // ArchiveEntryFromPrev when the record in its first cabinet says the file continues from a
+  // previous cabinet, ArchiveEntryIntoNext when the one in its last cabinet says it continues
+  // into a next. With every member of the set in the Archive no entry has either; with
+  // ArchiveSingleCabinet, or a member missing, they mark the files that are not all there.
+  uint32_t flags;
 };
+
+inline constexpr uint32_t ArchiveEntryFromPrev = 0x1;
+inline constexpr uint32_t ArchiveEntryIntoNext = 0x2;
 
 // An entry's folder when its record names a folder its cabinet does not have.
 inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
@@ -255,6 +298,18 @@ inline constexpr uint32_t ArchiveNoFolder = 0xFFFFFFFF;
 // its own. The order the cabinets list the files in is each entry's recordPosition.
 QUILLO_ARCHIVE_API size_t ArchiveEntryCount(const Archive* archive);
 QUILLO_ARCHIVE_API const ArchiveEntry* ArchiveEntryInfo(const Archive* archive, size_t index);
+
+enum ArchiveFindFlags : uint32_t {
+  ArchiveFindExact = 0,   // the bytes of the name, `/` and `\` alike
+  ArchiveFindNoCase = 1,  // and the letters A to Z alike in either case
+};
+
+// The first entry, in entry order, whose `name` equals `name` (UTF-8, `/` or `\` separating
+// its parts) under `flags`: its index in *index. ArchiveNoSuchEntry when there is none,
+// ArchiveBadArgument for a null argument. Work linear in the entries' names; it records no
+// error and may be called while the Archive is used, from the same thread.
+QUILLO_ARCHIVE_API ArchiveResult ArchiveFindEntry(const Archive* archive, const char* name,
+                                                  uint32_t flags, size_t* index);
 
 // ---- Extraction --------------------------------------------------------------------------
 
@@ -272,9 +327,9 @@ using ArchiveSinkFn = int32_t (*)(void* context, const uint8_t* data, size_t siz
 // decodes each folder about once. An entry that lies before the block in hand restarts its
 // folder: always when it comes before the entry extracted last (the caller went back), and
 // otherwise only while the bytes decoded again stay within the bytes delivered so far plus
-// 16 MiB, after which such entries answer ArchiveCorrupt. A failure inside a folder is answered again, with
-// the same place, for the later entries that need the bytes behind it, without decoding again;
-// going back tries again. An entry of size 0 always succeeds without reading. A failure may
+// 16 MiB, after which such entries answer ArchiveCorrupt. A failure inside a folder is answered
+// again, with the same place, for the later entries that need the bytes behind it, without decoding
+// again; going back tries again. An entry of size 0 always succeeds without reading. A failure may
 // come after part of the bytes were delivered. Memory stays the same whatever the sizes.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry,
                                                       ArchiveSinkFn sink, void* context);
@@ -282,8 +337,9 @@ QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToSink(Archive* archive, size_t e
 // The same into an open file descriptor (written from its current position; not closed). A
 // write that fails is ArchiveWriteFailed, also into a pipe or socket whose reader is gone: there
 // SIGPIPE is held back on the calling thread around each write and the one the write raised is
-// taken back, so the caller need not ignore SIGPIPE (a SIGPIPE already pending stays pending). A descriptor open on one of the set's cabinets is
-// refused with ArchiveTargetIsMember before anything is written.
+// taken back, so the caller need not ignore SIGPIPE (a SIGPIPE already pending stays pending). A
+// descriptor open on one of the set's cabinets is refused with ArchiveTargetIsMember before
+// anything is written.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd);
 
 // The same into a file at `path`, created (mode 0666 less the umask) or truncated. A `path`
@@ -303,5 +359,33 @@ QUILLO_ARCHIVE_API ArchiveResult ArchiveExtractToPath(Archive* archive, size_t e
 
 // Decodes the entry and verifies every checksum; writes nothing.
 QUILLO_ARCHIVE_API ArchiveResult ArchiveTest(Archive* archive, size_t entry);
+
+// ---- Reading an entry like a file --------------------------------------------------------
+
+struct ArchiveReader;  // opaque
+
+// Opens entry `entry` for reading its bytes in order, *reader null on failure. It checks what
+// ArchiveExtractToSink checks before delivering anything (the entry's folder and method, a
+// failure shared with an entry before it), and makes the folder ready to read. Readers and
+// extractions share the Archive's decoding: reading the entries of a folder in order, one
+// reader after another (or an extraction between them), decodes that folder once, as extracting
+// them does, and memory stays the same whatever the sizes. Several readers may be open at once,
+// also on one entry, each with its place; a reader whose folder another operation has moved on
+// from, or away from, comes back to its place by decoding its folder again from the first
+// block, as going back does, so reading two entries of one folder turn by turn costs a decoding
+// of the folder at every turn. A reader is used by the thread using its Archive.
+QUILLO_ARCHIVE_API ArchiveResult ArchiveEntryOpen(Archive* archive, size_t entry,
+                                                  ArchiveReader** reader);
+
+// Fills `buffer` with the entry's next `size` bytes, fewer only when its end comes first, and
+// says in *count how many (0 at the end). Every checksum is verified on the way. A failure
+// answers its cause (also in ArchiveLastError) with *count the bytes placed before it, and
+// every later read answers that cause again. ArchiveBadArgument for a null argument, or once
+// the reader's Archive was closed.
+QUILLO_ARCHIVE_API ArchiveResult ArchiveReaderRead(ArchiveReader* reader, void* buffer, size_t size,
+                                                   size_t* count);
+
+// Frees the reader; null is allowed. Readers may be closed before or after their Archive.
+QUILLO_ARCHIVE_API void ArchiveReaderClose(ArchiveReader* reader);
 
 }  // namespace quillo

@@ -48,6 +48,7 @@ struct Member {
   std::vector<CFFOLDER> folders;
   std::vector<FileRecord> files;
   std::vector<uint32_t> setFolderOf;  // the set's folder of each folder record
+  int systemError = 0;                // for a member that could not be read
   ArchiveCabinet info{};              // filled last, pointing into the strings above
 };
 
@@ -117,6 +118,7 @@ struct FolderCursor {
   ArchiveError failure{};
   RecordReader reader;  // the cabinet of the part being read
   uint32_t readerCabinet = 0;
+  uint64_t serial = 0;  // changes whenever an entry takes the cursor
 };
 
 // The decoder of one method, once made (a method may need none: made, and still null).
@@ -138,6 +140,11 @@ struct Archive {
   archive::NamePool names;
   ArchiveError error{};
   bool errorRecorded = false;
+  // The system's error number of the last failing call of the host's files (ArchiveOpen's
+  // streams write it here), taken by the failure it causes.
+  int ioError = 0;
+  // The open readers, so that closing the Archive leaves them answering ArchiveBadArgument.
+  ArchiveReader* readers = nullptr;
 
   // Decoding: one cursor, one input buffer for a whole (joined) block, one window.
   archive::FolderCursor cursor;

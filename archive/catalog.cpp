@@ -191,6 +191,8 @@ void BuildEntries(Archive* archive) {
           SameFile(archive->names, entries[intoNext[matched]], file)) {
         const size_t known = intoNext[matched++];
         entries[known].info.lastCabinet = static_cast<uint32_t>(c);
+        entries[known].info.flags = (entries[known].info.flags & ~ArchiveEntryIntoNext) |
+                                    (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
         if (ContinuesToNext(index)) carried.push_back(known);
         continue;
       }
@@ -198,6 +200,8 @@ void BuildEntries(Archive* archive) {
       Entry entry =
           NewEntry(file, local < member.folders.size() ? member.setFolderOf[local] : NoFolder,
                    static_cast<uint32_t>(c));
+      entry.info.flags = (ContinuesFromPrev(index) ? ArchiveEntryFromPrev : 0) |
+                         (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
       if (ContinuesFromPrev(index) && !previousPresent && c > 0)
         entry.info.firstCabinet = static_cast<uint32_t>(c - 1);
       entry.info.recordPosition = static_cast<uint32_t>(entries.size());
@@ -254,6 +258,7 @@ void PublishCabinets(Archive* archive) {
     info.folderCount = member.header.folderCount;
     info.fileCount = member.header.fileCount;
     info.cabinetSize = member.header.cabinetSize;
+    info.systemError = member.systemError;
   }
 }
 

@@ -1,18 +1,17 @@
 // Extracting and testing entries: the public operations over the folder cursor.
-#include <new>
+#include <cerrno>
 
 #include "archive/archive_state.h"
 #include "archive/failure.h"
 #include "archive/folder_cursor.h"
+#include "archive/operation.h"
 #include "os/identity.h"
 #include "os/stream_files.h"
 
 namespace quillo {
 namespace {
 
-archive::Place EntryPlace(size_t entry) {
-  return {archive::NoPlace, archive::NoPlace, archive::NoPlace, static_cast<int32_t>(entry)};
-}
+using archive::EntryPlace;
 
 struct CallerSink {
   ArchiveSinkFn sink;
@@ -31,10 +30,15 @@ struct DescriptorSink {
   size_t entry;
 };
 
+// A write to the target that failed, with the system's error number behind it.
+ArchiveResult WriteFailed(Archive* archive, size_t entry) {
+  return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry), 0, errno);
+}
+
 ArchiveResult ToDescriptor(Archive* archive, void* context, const uint8_t* data, size_t size) {
   const auto* target = static_cast<const DescriptorSink*>(context);
   if (os::WriteStream(target->fd, data, size)) return ArchiveOk;
-  return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(target->entry));
+  return WriteFailed(archive, target->entry);
 }
 
 ArchiveResult Discard(Archive*, void*, const uint8_t*, size_t) {
@@ -80,49 +84,23 @@ ArchiveResult ServeToPath(Archive* archive, size_t entry, const char* path) {
   }
   bool created = false;
   const int fd = os::CreateStreamFile(path, &created);
-  if (fd < 0) return archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
+  if (fd < 0) return WriteFailed(archive, entry);
   if (const ArchiveResult refused = RefuseMemberDescriptor(archive, entry, fd);
       refused != ArchiveOk) {
     os::CloseStream(fd);
     return refused;
   }
   ArchiveResult result = ArchiveOk;
-  if (!created && !os::TruncateStream(fd))
-    result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
+  if (!created && !os::TruncateStream(fd)) result = WriteFailed(archive, entry);
   if (result == ArchiveOk) {
     DescriptorSink target{fd, entry};
     result = archive::ServeEntry(archive, entry, ToDescriptor, &target);
   }
   const ArchiveEntry& info = archive->entries[entry].info;
   if (result == ArchiveOk && info.hasTime != 0 && !os::SetStreamLastWriteTime(fd, info.time))
-    result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
-  if (!os::CloseStream(fd) && result == ArchiveOk)
-    result = archive::Fail(archive, ArchiveWriteFailed, EntryPlace(entry));
+    result = WriteFailed(archive, entry);
+  if (!os::CloseStream(fd) && result == ArchiveOk) result = WriteFailed(archive, entry);
   if (result != ArchiveOk) os::RemoveStreamFile(path);
-  return result;
-}
-
-// Runs one extraction or test of `entry`: refuses a call from inside another on the same
-// Archive, starts the operation, checks the entry, and marks the Archive busy while `serve`
-// runs (it reaches the caller's sink and ArchiveIo). A close asked for meanwhile is done last.
-template <typename Serve>
-ArchiveResult Operate(Archive* archive, size_t entry, Serve serve) {
-  if (archive == nullptr) return ArchiveBadArgument;
-  if (archive->busy) return ArchiveBusy;
-  archive->busy = true;
-  archive::BeginOperation(archive);
-  ArchiveResult result = ArchiveOk;
-  if (entry >= archive->entries.size()) {
-    result = archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
-  } else {
-    try {
-      result = serve();
-    } catch (const std::bad_alloc&) {
-      result = archive::Fail(archive, ArchiveNoMemory, EntryPlace(entry));
-    }
-  }
-  archive->busy = false;
-  if (archive->closeAsked) ArchiveClose(archive);
   return result;
 }
 
@@ -130,7 +108,7 @@ ArchiveResult Operate(Archive* archive, size_t entry, Serve serve) {
 
 ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry, ArchiveSinkFn sink,
                                    void* context) {
-  return Operate(archive, entry, [&] {
+  return archive::Operate(archive, entry, [&] {
     if (sink == nullptr) return archive::Fail(archive, ArchiveBadArgument, EntryPlace(entry));
     CallerSink caller{sink, context, entry};
     return archive::ServeEntry(archive, entry, ToCallerSink, &caller);
@@ -138,16 +116,16 @@ ArchiveResult ArchiveExtractToSink(Archive* archive, size_t entry, ArchiveSinkFn
 }
 
 ArchiveResult ArchiveExtractToFd(Archive* archive, size_t entry, int fd) {
-  return Operate(archive, entry, [&] { return ServeToDescriptor(archive, entry, fd); });
+  return archive::Operate(archive, entry, [&] { return ServeToDescriptor(archive, entry, fd); });
 }
 
 ArchiveResult ArchiveTest(Archive* archive, size_t entry) {
-  return Operate(archive, entry,
-                 [&] { return archive::ServeEntry(archive, entry, Discard, nullptr); });
+  return archive::Operate(archive, entry,
+                          [&] { return archive::ServeEntry(archive, entry, Discard, nullptr); });
 }
 
 ArchiveResult ArchiveExtractToPath(Archive* archive, size_t entry, const char* path) {
-  return Operate(archive, entry, [&] { return ServeToPath(archive, entry, path); });
+  return archive::Operate(archive, entry, [&] { return ServeToPath(archive, entry, path); });
 }
 
 }  // namespace quillo

@@ -5,16 +5,29 @@
 namespace quillo::archive {
 
 void BeginOperation(Archive* archive) {
-  archive->error = {ArchiveOk, NoPlace, NoPlace, NoPlace, NoPlace, 0};
+  archive->error = {ArchiveOk, NoPlace, NoPlace, NoPlace, NoPlace, 0, 0};
   archive->errorRecorded = false;
+  archive->ioError = 0;
 }
 
-ArchiveResult Fail(Archive* archive, ArchiveResult result, Place place, uint32_t detail) {
+ArchiveResult Fail(Archive* archive, ArchiveResult result, Place place, uint32_t detail,
+                   int systemError) {
   if (!archive->errorRecorded) {
-    archive->error = {result, place.cabinet, place.folder, place.block, place.entry, detail};
+    archive->error = {result,      place.cabinet, place.folder, place.block,
+                      place.entry, detail,        systemError};
     archive->errorRecorded = true;
   }
   return result;
+}
+
+int TakeIoError(Archive* archive) {
+  const int error = archive->ioError;
+  archive->ioError = 0;
+  return error;
+}
+
+ArchiveResult FailStream(Archive* archive, ArchiveResult result, Place place) {
+  return Fail(archive, result, place, 0, TakeIoError(archive));
 }
 
 }  // namespace quillo::archive
@@ -59,12 +72,14 @@ const char* ArchiveResultText(ArchiveResult result) {
       return "target is a cabinet of the set";
     case ArchiveEntryOverlaps:
       return "entry overlaps another entry";
+    case ArchiveNoSuchEntry:
+      return "no such entry";
   }
   return "unknown result";
 }
 
 const ArchiveError* ArchiveLastError(const Archive* archive) {
-  static constexpr ArchiveError NoArchive = {ArchiveBadArgument, -1, -1, -1, -1, 0};
+  static constexpr ArchiveError NoArchive = {ArchiveBadArgument, -1, -1, -1, -1, 0, 0};
   return archive == nullptr ? &NoArchive : &archive->error;
 }
 

@@ -1,6 +1,7 @@
 // Recording the first cause of a failure with where it arose (internal to archive/).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "archive/archive_state.h"
@@ -14,11 +15,25 @@ struct Place {
   int32_t entry = NoPlace;
 };
 
+// The place of an operation on `entry` before it reaches the entry's folder.
+inline Place EntryPlace(size_t entry) {
+  return {NoPlace, NoPlace, NoPlace, static_cast<int32_t>(entry)};
+}
+
 // Starts an operation: nothing is recorded.
 void BeginOperation(Archive* archive);
 
 // Records `result` at `place` unless this operation has recorded a cause already, and answers
-// `result` so that the caller can pass it up.
-ArchiveResult Fail(Archive* archive, ArchiveResult result, Place place, uint32_t detail = 0);
+// `result` so that the caller can pass it up. `systemError` is the system's error number behind
+// it, 0 when none.
+ArchiveResult Fail(Archive* archive, ArchiveResult result, Place place, uint32_t detail = 0,
+                   int systemError = 0);
+
+// Fail for a cabinet stream that could not be opened, read or moved: with the system's error
+// number the host's files left for it (0 through a caller's ArchiveIo).
+ArchiveResult FailStream(Archive* archive, ArchiveResult result, Place place);
+
+// The system's error number the host's files left for the last failing call, cleared.
+int TakeIoError(Archive* archive);
 
 }  // namespace quillo::archive

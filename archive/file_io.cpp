@@ -1,5 +1,6 @@
 #include "archive/file_io.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "os/identity.h"
@@ -13,14 +14,21 @@ int DescriptorOf(void* stream) {
   return static_cast<int>(reinterpret_cast<intptr_t>(stream));
 }
 
+// Answers `failed`, keeping the system's error number for the failure it causes.
+template <typename Answer>
+Answer Failed(void* context, Answer failed) {
+  static_cast<Archive*>(context)->ioError = errno;
+  return failed;
+}
+
 void* OpenFile(void* context, const char* name) {
   const int descriptor = os::OpenStreamForReading(name);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) return Failed<void*>(context, nullptr);
   // Known by the descriptor read from, so that a later rename at `name` cannot hide it.
   os::FileIdentity identity{};
   if (os::IdentifyOpenFile(descriptor, &identity)) {
     try {
-      static_cast<OpenedFiles*>(context)->emplace(identity, name);
+      static_cast<Archive*>(context)->openedFiles.emplace(identity, name);
     } catch (...) {
       os::CloseStream(descriptor);
       throw;
@@ -29,12 +37,13 @@ void* OpenFile(void* context, const char* name) {
   return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
 }
 
-int64_t ReadFile(void*, void* stream, void* buffer, size_t count) {
-  return os::ReadStream(DescriptorOf(stream), buffer, count);
+int64_t ReadFile(void* context, void* stream, void* buffer, size_t count) {
+  const int64_t got = os::ReadStream(DescriptorOf(stream), buffer, count);
+  return got < 0 ? Failed<int64_t>(context, got) : got;
 }
 
-int32_t SeekFile(void*, void* stream, uint64_t offset) {
-  return os::SeekStream(DescriptorOf(stream), offset) ? 0 : -1;
+int32_t SeekFile(void* context, void* stream, uint64_t offset) {
+  return os::SeekStream(DescriptorOf(stream), offset) ? 0 : Failed<int32_t>(context, -1);
 }
 
 void CloseFile(void*, void* stream) {
@@ -43,8 +52,8 @@ void CloseFile(void*, void* stream) {
 
 }  // namespace
 
-ArchiveIo HostFileIo(OpenedFiles* opened) {
-  return {opened, OpenFile, ReadFile, SeekFile, CloseFile};
+ArchiveIo HostFileIo(Archive* archive) {
+  return {archive, OpenFile, ReadFile, SeekFile, CloseFile, ArchiveIoVersion};
 }
 
 }  // namespace quillo::archive

@@ -5,8 +5,9 @@
 
 namespace quillo::archive {
 
-// Streams are descriptors opened by path. The context is `opened`, which receives the identity
-// of every file opened, with the name it was opened by.
-ArchiveIo HostFileIo(OpenedFiles* opened);
+// Streams are descriptors opened by path. The context is `archive`: its openedFiles receive the
+// identity of every file opened, with the name it was opened by, and a call that fails leaves
+// the system's error number in its ioError.
+ArchiveIo HostFileIo(Archive* archive);
 
 }  // namespace quillo::archive

@@ -25,11 +25,11 @@ struct Serving {
             static_cast<int32_t>(cursor.nextBlock), static_cast<int32_t>(entry)};
   }
   ArchiveResult FailHere(ArchiveResult result) const { return Fail(archive, result, Here()); }
+  // A read that did not give every byte: the stream failed, or the cabinet ends early.
+  ArchiveResult FailShortRead(bool failed) const {
+    return failed ? FailStream(archive, ArchiveReadFailed, Here()) : FailHere(ArchiveCorrupt);
+  }
 };
-
-ArchiveResult ReadResult(bool failed) {
-  return failed ? ArchiveReadFailed : ArchiveCorrupt;
-}
 
 // Opens the cabinet of the cursor's part and moves to the part's first block. A part without
 // blocks needs nothing from its cabinet, which is not opened: a folder running through many
@@ -46,10 +46,11 @@ ArchiveResult EnterPart(const Serving& serving) {
   if (!cursor.reader.IsOpen() || cursor.readerCabinet != part.cabinet) {
     cursor.reader.Close();
     if (!cursor.reader.Open(&archive->io, archive->members[part.cabinet].path.c_str()))
-      return serving.FailHere(ArchiveNotFound);
+      return FailStream(archive, ArchiveNotFound, serving.Here());
     cursor.readerCabinet = part.cabinet;
   }
-  if (!cursor.reader.Seek(part.firstBlockOffset)) return serving.FailHere(ArchiveReadFailed);
+  if (!cursor.reader.Seek(part.firstBlockOffset))
+    return FailStream(archive, ArchiveReadFailed, serving.Here());
   return ArchiveOk;
 }
 
@@ -84,12 +85,12 @@ ArchiveResult ReadBlockPart(const Serving& serving, uint32_t limit, uint32_t* jo
   uint8_t header[LargestDataHeader];
   const uint32_t headerSize = DataFixedSize + member.dataReserve;
   bool failed = false;
-  if (!cursor.reader.Read(header, headerSize, &failed)) return serving.FailHere(ReadResult(failed));
+  if (!cursor.reader.Read(header, headerSize, &failed)) return serving.FailShortRead(failed);
   *record = DecodeData(header);
   if (!PartFits(*joined, record->compressedSize, limit)) return serving.FailHere(ArchiveCorrupt);
   uint8_t* data = archive->input.data() + *joined;
   if (!cursor.reader.Read(data, record->compressedSize, &failed))
-    return serving.FailHere(ReadResult(failed));
+    return serving.FailShortRead(failed);
   if (!ChecksumHolds(header, headerSize, data, record->compressedSize))
     return serving.FailHere(ArchiveChecksumMismatch);
   *joined += record->compressedSize;
@@ -184,12 +185,30 @@ ArchiveResult Remember(Archive* archive, ArchiveResult result) {
   return result;
 }
 
+// Makes the cursor able to give the folder's bytes from `position` on, restarting the folder
+// when the block in hand lies beyond it or the folder failed there. A restart that no caller
+// asked for (`requested` false: records that overlap) is charged against the bytes delivered.
+ArchiveResult Reach(const Serving& serving, uint64_t position, bool requested) {
+  FolderCursor& cursor = serving.archive->cursor;
+  const bool sameFolder = cursor.started && cursor.folder == serving.folder;
+  const bool restart = !sameFolder || cursor.failed || position < cursor.blockStart;
+  if (restart) {
+    if (const ArchiveResult result = Restart(serving); result != ArchiveOk) return result;
+  }
+  cursor.charging = restart && !requested;
+  cursor.lastEntry = serving.entry;
+  ++cursor.serial;
+  return ArchiveOk;
+}
+
 }  // namespace
 
-ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* context) {
+ArchiveResult BeginEntry(Archive* archive, size_t index, EntryRange* range) {
   const Entry& entry = archive->entries[index];
-  const Place place{static_cast<int32_t>(entry.info.firstCabinet),
-                    static_cast<int32_t>(entry.info.folder), NoPlace, static_cast<int32_t>(index)};
+  *range = {index, entry.info.folder, entry.info.folderOffset,
+            uint64_t{entry.info.folderOffset} + entry.info.size, 0};
+  const Place place{static_cast<int32_t>(entry.info.firstCabinet), static_cast<int32_t>(entry.info.folder),
+                    NoPlace, static_cast<int32_t>(index)};
   // An empty file needs no data, so neither its folder nor its method matters.
   if (entry.info.size == 0) return ArchiveOk;
   if (entry.info.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
@@ -198,40 +217,63 @@ ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* co
   if (DecodedMethod(archive->folders[entry.info.folder].info.typeWord) == nullptr)
     return Fail(archive, ArchiveUnsupportedMethod, place);
 
-  FolderCursor& cursor = archive->cursor;
-  const Serving serving{archive, index, entry.info.folder};
-  uint64_t position = entry.info.folderOffset;
-  const uint64_t end = position + entry.info.size;
+  const FolderCursor& cursor = archive->cursor;
   const bool sameFolder = cursor.started && cursor.folder == entry.info.folder;
   const bool goingBack = !sameFolder || index <= cursor.lastEntry;
-  if (sameFolder && !goingBack && cursor.failed && end > cursor.failedAt) {
+  if (sameFolder && !goingBack && cursor.failed && range->end > cursor.failedAt) {
     ArchiveError shared = cursor.failure;
     shared.entry = static_cast<int32_t>(index);
     return Fail(archive, shared.result, {shared.cabinet, shared.folder, shared.block, shared.entry},
-                shared.detail);
+                shared.detail, shared.systemError);
   }
-  // After a failure inside the folder the cursor stands nowhere it can go on from.
-  const bool restart = !sameFolder || cursor.failed || position < cursor.blockStart;
-  if (restart) {
-    if (const ArchiveResult result = Restart(serving); result != ArchiveOk) return result;
-  }
-  cursor.charging = restart && !goingBack;
-  cursor.lastEntry = index;
-  while (position < end) {
-    if (position >= cursor.blockStart + cursor.blockSize) {
-      if (const ArchiveResult result = NextBlock(serving); result != ArchiveOk)
-        return Remember(archive, result);
-      continue;
-    }
-    cursor.charging = false;
-    const uint64_t blockEnd = cursor.blockStart + cursor.blockSize;
-    const size_t take = static_cast<size_t>((end < blockEnd ? end : blockEnd) - position);
-    const uint8_t* bytes =
-        archive->window.data() + archive->windowAt.offset + (position - cursor.blockStart);
-    if (const ArchiveResult result = sink(archive, context, bytes, take); result != ArchiveOk)
+  if (const ArchiveResult result =
+          Reach({archive, index, entry.info.folder}, range->position, goingBack);
+      result != ArchiveOk)
+    return result;
+  range->serial = cursor.serial;
+  return ArchiveOk;
+}
+
+ArchiveResult NextPiece(Archive* archive, EntryRange* range, size_t most, const uint8_t** data,
+                        size_t* size) {
+  *size = 0;
+  if (range->position >= range->end || most == 0) return ArchiveOk;
+  FolderCursor& cursor = archive->cursor;
+  const Serving serving{archive, range->entry, range->folder};
+  // Another entry moved the cursor since, or it was stopped (its stream moved): back to this
+  // one's place, as going back does.
+  if (range->serial != cursor.serial || !cursor.started) {
+    if (const ArchiveResult result = Reach(serving, range->position, true); result != ArchiveOk)
       return result;
-    archive->bytesDelivered += take;
-    position += take;
+    range->serial = cursor.serial;
+  }
+  while (range->position >= cursor.blockStart + cursor.blockSize) {
+    if (const ArchiveResult result = NextBlock(serving); result != ArchiveOk)
+      return Remember(archive, result);
+  }
+  cursor.charging = false;
+  const uint64_t blockEnd = cursor.blockStart + cursor.blockSize;
+  const uint64_t stop = range->end < blockEnd ? range->end : blockEnd;
+  const uint64_t available = stop - range->position;
+  *size = available < most ? static_cast<size_t>(available) : most;
+  *data = archive->window.data() + archive->windowAt.offset + (range->position - cursor.blockStart);
+  range->position += *size;
+  archive->bytesDelivered += *size;
+  return ArchiveOk;
+}
+
+ArchiveResult ServeEntry(Archive* archive, size_t index, ByteSink sink, void* context) {
+  EntryRange range{};
+  if (const ArchiveResult result = BeginEntry(archive, index, &range); result != ArchiveOk)
+    return result;
+  while (range.position < range.end) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (const ArchiveResult result = NextPiece(archive, &range, SIZE_MAX, &data, &size);
+        result != ArchiveOk)
+      return result;
+    if (const ArchiveResult result = sink(archive, context, data, size); result != ArchiveOk)
+      return result;
   }
   return ArchiveOk;
 }

@@ -12,6 +12,12 @@ namespace {
 
 enum class Direction { Back, On };
 
+// The system's error number behind a cabinet that could not be opened or read, else 0.
+int StreamError(Archive* archive, ArchiveResult status) {
+  const int error = TakeIoError(archive);
+  return status == ArchiveNotFound || status == ArchiveReadFailed ? error : 0;
+}
+
 std::string LastComponent(const std::string& path) {
   size_t start = path.size();
   while (start > 0 && !os::IsPathSeparator(path[start - 1]))
@@ -50,6 +56,7 @@ bool ReadNeighbour(Archive* archive, const Member& member, Direction side, Membe
   // The place of the member that could not be read: what it should have been, nothing more.
   Member missing;
   missing.status = status;
+  missing.systemError = StreamError(archive, status);
   missing.path = std::move(neighbour->path);
   missing.fileName = std::move(neighbour->fileName);
   missing.header.setId = header.setId;
@@ -88,7 +95,7 @@ ArchiveResult WalkSet(Archive* archive, const char* name, uint32_t flags) {
   if (const ArchiveResult result =
           ReadCabinetRecords(&archive->io, name, &first, &archive->names, &detail);
       result != ArchiveOk)
-    return Fail(archive, result, {}, detail);
+    return Fail(archive, result, {}, detail, StreamError(archive, result));
 
   Members& members = archive->members;
   members.push_back(std::move(first));
@@ -99,10 +106,10 @@ ArchiveResult WalkSet(Archive* archive, const char* name, uint32_t flags) {
 
   // A walk ends at its first problem, so only the two ends can hold one; walking back comes
   // first.
-  if (members.front().status != ArchiveOk) {
-    Fail(archive, members.front().status, {0});
-  } else if (members.back().status != ArchiveOk) {
-    Fail(archive, members.back().status, {static_cast<int32_t>(members.size() - 1)});
+  if (const Member& front = members.front(); front.status != ArchiveOk) {
+    Fail(archive, front.status, {0}, 0, front.systemError);
+  } else if (const Member& back = members.back(); back.status != ArchiveOk) {
+    Fail(archive, back.status, {static_cast<int32_t>(members.size() - 1)}, 0, back.systemError);
   }
   return ArchiveOk;
 }

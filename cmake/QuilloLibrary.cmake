@@ -6,16 +6,22 @@ include_guard(GLOBAL)
 # A library of every .cpp file in the calling folder but main.cpp, which is a program's entry. Its code is position-independent and keeps
 # every symbol hidden unless its header marks it, so any of the libraries, static ones too, can
 # end up inside a shared library without exporting its insides. A PUBLIC library is static or
-# shared as BUILD_SHARED_LIBS says, carries a soname from the major version, is known to its users
-# as Quillo::<short name> (an alias here, the same name in the installed package), and its HEADERS
-# are installed under include/quillo/<short name>/; the DESCRIPTION goes into its pkg-config file.
-# Every other library is static and internal.
+# shared as QUILLO_SHARED_LIBS says, carries a soname from the major version, is known to its
+# users as Quillo::<short name> (an alias here; in the installed package an interface target over
+# Quillo::<kind>::<short name>, the kind chosen by QuilloConfig.cmake), and its HEADERS are
+# installed under include/quillo/<short name>/; the DESCRIPTION goes into its pkg-config file.
+# Every other library is static and internal. In a static build every library defines
+# QUILLO_STATIC for its code and its users (quillo/export.h).
 function(quillo_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PUBLIC" "EXPORT_NAME;DESCRIPTION" "HEADERS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(arg_PUBLIC)
-    add_library(${name} ${sources})
+    if(QUILLO_SHARED_LIBS)
+      add_library(${name} SHARED ${sources})
+    else()
+      add_library(${name} STATIC ${sources})
+    endif()
     add_library(Quillo::${arg_EXPORT_NAME} ALIAS ${name})
     set_target_properties(${name} PROPERTIES EXPORT_NAME ${arg_EXPORT_NAME}
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -30,6 +36,11 @@ function(quillo_library name)
     set_property(GLOBAL APPEND PROPERTY QUILLO_PUBLIC_LIBRARIES ${name})
   else()
     add_library(${name} STATIC ${sources})
+  endif()
+  # In a build of static libraries, every one of them (the export marks of a shared build's
+  # internal libraries stay those of the shared ones they go into).
+  if(NOT QUILLO_SHARED_LIBS)
+    target_compile_definitions(${name} PUBLIC QUILLO_STATIC)
   endif()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -85,11 +96,13 @@ function(quillo_install_man_page page)
 endfunction()
 
 # Installs the program `target` into bin/; with shared libraries it finds them in its own prefix,
-# wherever the prefix is.
+# wherever the prefix is. The libraries carry no run path, so the program's is an old-style one
+# (DT_RPATH), which also serves the libraries its libraries need.
 function(quillo_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(BUILD_SHARED_LIBS)
+  if(QUILLO_SHARED_LIBS)
     file(RELATIVE_PATH lib_from_bin /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+    target_link_options(${target} PRIVATE LINKER:--disable-new-dtags)
   endif()
 endfunction()

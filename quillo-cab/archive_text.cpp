@@ -1,6 +1,7 @@
 #include "quillo-cab/archive_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "quillo-cab/printable.h"
 
@@ -56,6 +57,12 @@ std::string CabinetLabel(const Archive* archive, int64_t index, const std::strin
   return fallback;
 }
 
+std::string ResultText(ArchiveResult result, int systemError) {
+  std::string text = ArchiveResultText(result);
+  if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
+  return text;
+}
+
 std::string UnreadMemberText(const Archive* archive, size_t index) {
   const size_t count = ArchiveCabinetCount(archive);
   if (index >= count) return "";
@@ -69,12 +76,14 @@ std::string UnreadMemberText(const Archive* archive, size_t index) {
   std::string text = std::string(ArchiveResultText(member->status)) + " (looked for " +
                      (member->path != nullptr ? member->path : "");
   if (disk != nullptr && disk[0] != '\0') text += std::string(", disk \"") + disk + "\"";
-  return text + ")";
+  text += ")";
+  if (member->systemError != 0) text += std::string(": ") + std::strerror(member->systemError);
+  return text;
 }
 
 std::string FailureCause(const Archive* archive) {
   const ArchiveError* error = ArchiveLastError(archive);
-  std::string cause = ArchiveResultText(error->result);
+  std::string cause = ResultText(error->result, error->systemError);
   const bool knownFolder =
       error->folder >= 0 && static_cast<size_t>(error->folder) < ArchiveFolderCount(archive);
   if (error->result == ArchiveUnsupportedMethod && knownFolder) {

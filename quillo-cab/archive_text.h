@@ -16,8 +16,13 @@ const char* MethodName(ArchiveMethod method);
 // record for it; `fallback` when there is none.
 std::string CabinetLabel(const Archive* archive, int64_t index, const std::string& fallback);
 
+// The text of `result`, with the system's error text behind it when `systemError` is not 0:
+// "read failed (Input/output error)".
+std::string ResultText(ArchiveResult result, int systemError);
+
 // Why member `index` of the set was not read, with the path searched and the disk name its
-// neighbour records, e.g. "not found (looked for sets/disk2.cab, disk \"Disk 2\")".
+// neighbour records, and the system's words when it said why, e.g. "cabinet not found (looked
+// for sets/disk2.cab, disk \"Disk 2\"): No such file or directory".
 std::string UnreadMemberText(const Archive* archive, size_t index);
 
 // The cause of the last failure with where it arose, e.g. "checksum mismatch in block 3 of

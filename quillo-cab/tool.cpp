@@ -1,5 +1,6 @@
 #include "quillo-cab/tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,11 +72,16 @@ void Run(const ToolOptions& options, Report* report) {
     return;
   }
   OpenArchive archive;
+  errno = 0;
   const ArchiveResult opened = ArchiveOpen(options.cabinet.c_str(), ArchiveWholeSet, archive.out());
   if (opened != ArchiveOk) {
+    // With no Archive to ask, the system's error number is in errno, taken before a look at
+    // the path changes it.
+    const int systemError = opened == ArchiveNotFound || opened == ArchiveReadFailed ? errno : 0;
     const std::string kind =
         opened == ArchiveNotFound ? CabinetPathProblem(options.cabinet) : std::string();
-    CannotRead(options, options.cabinet, kind.empty() ? ArchiveResultText(opened) : kind, report);
+    CannotRead(options, options.cabinet, kind.empty() ? ResultText(opened, systemError) : kind,
+               report);
     return;
   }
   const std::string cabinetName = GivenCabinetName(archive.get(), options.cabinet);

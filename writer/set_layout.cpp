@@ -5,6 +5,7 @@
 
 #include "cabinet/checksum.h"
 #include "cabinet/format.h"
+#include "cabinet/methods.h"
 #include "writer/failure.h"
 #include "writer/member_names.h"
 
@@ -273,7 +274,8 @@ std::vector<uint8_t> SetLayout::EncodeRecords(bool hasNext, uint64_t* tableSize)
     putText(DiskLabel(writer_->diskName, index + 1));
   }
   for (const Part& part : member_.parts) {
-    const uint16_t type = (*folders_)[part.folder].method == WriterMszip ? 1 : 0;
+    const uint16_t type =
+        (*folders_)[part.folder].method == WriterMszip ? MethodMszip : MethodStored;
     EncodeFolder({static_cast<uint32_t>(*tableSize + part.firstBlock),
                   static_cast<uint16_t>(part.blockCount), type},
                  bytes.data() + at);

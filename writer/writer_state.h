@@ -5,17 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "cabinet/methods.h"
 #include "writer/writer.h"
 
 namespace quillo::writer {
 
 // The largest folder: a cabinet's folder record counts at most 65,535 blocks of 32 KiB.
-inline constexpr uint32_t BlockSize = 32768;
+inline constexpr uint32_t BlockSize = LargestDecodedBlock;
 inline constexpr uint64_t MaxFolderSize = 65535ull * BlockSize;
 inline constexpr uint32_t MaxRecords = 65535;
 inline constexpr uint32_t MaxNameLength = 255;
-// "CK" and the deflate data of one block, as the decoder accepts them.
-inline constexpr uint32_t MaxMszipBlockSize = BlockSize + 12;
+// "CK" and the deflate data of one block, as the decoders accept them.
+inline constexpr uint32_t MaxMszipBlockSize = FindMethod(MethodMszip)->inputSize;
+
+// A WriterMethod is the number of its method, which its folders record.
+static_assert(WriterStored == MethodStored && WriterMszip == MethodMszip);
 
 enum class SourceKind { Path, Memory, Callback };
 

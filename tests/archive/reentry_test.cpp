@@ -59,6 +59,14 @@ std::vector<InnerCase> InnerCalls(const std::string& scratchPath) {
       {"ArchiveExtractToFd", [](Archive* a) { return ArchiveExtractToFd(a, 1, 2); }},
       {"ArchiveExtractToPath",
        [scratchPath](Archive* a) { return ArchiveExtractToPath(a, 1, scratchPath.c_str()); }},
+      {"ArchiveEntryOpen",
+       [](Archive* a) {
+         ArchiveReader* reader = nullptr;
+         const ArchiveResult opened = ArchiveEntryOpen(a, 1, &reader);
+         EXPECT_EQ(reader, nullptr);
+         ArchiveReaderClose(reader);
+         return opened;
+       }},
   };
 }
 
@@ -180,6 +188,58 @@ TEST_F(Reentry, ACallOnTheSameArchiveFromItsIoIsBusy) {
     ExpectOuterUnharmed(outer, state, c.what);
     archive.reset();  // before `calling`, its context, goes
   }
+}
+
+TEST_F(Reentry, AReadFromASinkIsBusyAndTheReaderKeepsItsPlace) {
+  ArchiveReader* reader = nullptr;
+  ASSERT_EQ(ArchiveEntryOpen(archive.get(), 1, &reader), ArchiveOk);
+  uint8_t first[1000];
+  size_t count = 0;
+  ASSERT_EQ(ArchiveReaderRead(reader, first, sizeof first, &count), ArchiveOk);
+  Reentering state;
+  state.target = archive.get();
+  state.call = [reader](Archive*) {
+    uint8_t byte = 0;
+    size_t got = 1;
+    const ArchiveResult read = ArchiveReaderRead(reader, &byte, 1, &got);
+    EXPECT_EQ(got, 0u);
+    return read;
+  };
+  const ArchiveResult outer = ArchiveExtractToSink(archive.get(), 0, AppendAndCallBack, &state);
+  ASSERT_FALSE(state.answers.empty());
+  for (ArchiveResult answer : state.answers)
+    EXPECT_EQ(answer, ArchiveBusy);
+  EXPECT_EQ(outer, ArchiveOk);
+  EXPECT_EQ(state.bytes, TextBytes(100000, 1));
+  Bytes rest(50000 - sizeof first);
+  ASSERT_EQ(ArchiveReaderRead(reader, rest.data(), rest.size(), &count), ArchiveOk);
+  EXPECT_EQ(count, rest.size());
+  rest.insert(rest.begin(), first, first + sizeof first);
+  EXPECT_EQ(rest, TextBytes(50000, 2));
+  ArchiveReaderClose(reader);
+}
+
+TEST_F(Reentry, ACallFromTheIoOfAReaderIsBusy) {
+  Reentering state;
+  CallingIo calling{&memory, &state};
+  const ArchiveIo io{&calling, CallingIo::Open, CallingIo::Read, CallingIo::Seek, CallingIo::Close};
+  Archive* opened = nullptr;
+  ASSERT_EQ(ArchiveOpenIo(&io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
+  archive.reset(opened);
+  state.target = opened;
+  state.call = [](Archive* a) { return ArchiveTest(a, 1); };
+  ArchiveReader* reader = nullptr;
+  ASSERT_EQ(ArchiveEntryOpen(opened, 0, &reader), ArchiveOk);
+  Bytes bytes(100000);
+  size_t count = 0;
+  EXPECT_EQ(ArchiveReaderRead(reader, bytes.data(), bytes.size(), &count), ArchiveOk);
+  EXPECT_EQ(bytes, TextBytes(100000, 1));
+  ASSERT_FALSE(state.answers.empty());
+  for (ArchiveResult answer : state.answers)
+    EXPECT_EQ(answer, ArchiveBusy);
+  state.target = nullptr;
+  ArchiveReaderClose(reader);
+  archive.reset();  // before `calling`, its context, goes
 }
 
 TEST_F(Reentry, ACloseFromASinkIsDoneAsTheOperationReturns) {

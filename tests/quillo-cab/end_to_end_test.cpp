@@ -992,7 +992,7 @@ const std::vector<ToolCase> Cases = {
      [](const Workspace&, const ProgramResult& result) {
        EXPECT_EQ(Lines(result.standardError).at(0),
                  "quillo-cab: cabinet2.cab: member of the set not read: cabinet not found (looked "
-                 "for cabinet2.cab, disk \"disk 2\")");
+                 "for cabinet2.cab, disk \"disk 2\"): No such file or directory");
      }},
     {"AListingOfAnIncompleteSetEndsSayingSo",
      [](Workspace& work) {
@@ -1160,6 +1160,21 @@ const std::vector<ToolCase> Cases = {
            EXPECT_EQ(result.standardOutput, "");
            EXPECT_EQ(Lines(result.standardError).size(), 1u);
          })},
+    // The system's own words for a cabinet or a member that cannot be opened.
+    {"AMissingCabinetSaysWhatTheSystemSaid",
+     [](Workspace&) {},
+     {"-t", "none.cab"},
+     2,
+     StandardErrorMentions({"none.cab: cabinet not found (No such file or directory)"})},
+    {"AMissingMemberSaysWhatTheSystemSaid",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       unlink((work.dir / "cabinet3.cab").c_str());
+     },
+     {"-l", "cabinet1.cab"},
+     1,
+     StandardErrorMentions({"member of the set not read: cabinet not found (looked for "
+                            "cabinet3.cab, disk \"disk 3\"): No such file or directory"})},
     {"NotACabinet",
      [](Workspace& work) { Put(work.dir / "text.cab", ToBytes("just text")); },
      {"-d", "out", "text.cab"},
