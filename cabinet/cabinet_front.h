@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
+#include "cabinet/cabinet.h"
 #include "cabinet/format.h"
 
 namespace quillo {
@@ -40,6 +42,30 @@ enum class FrontName { PrevCabinet, PrevDisk, NextCabinet, NextDisk };
 inline bool HasName(const CFHEADER& header, FrontName name) {
   const bool next = name == FrontName::NextCabinet || name == FrontName::NextDisk;
   return (header.flags & (next ? HasNextCabinet : HasPrevCabinet)) != 0;
+}
+
+// Reads a NUL-terminated string at `handle`'s position into `buffer` (room for `capacity` bytes)
+// with one read of up to `capacity` bytes, then seeks behind its NUL: how every string of a
+// cabinet is read through the callback engine's calls (and the program's, which are the same).
+// False for a failed read or seek, and, with `buffer` emptied, when no NUL lies among the bytes
+// read, so that no half-read name is left behind without its terminator.
+inline bool ReadStringAt(ReadFn read, SeekFn seek, int32_t handle, char* buffer,
+                         uint32_t capacity) {
+  constexpr int32_t FromStart = 0;
+  constexpr int32_t FromHere = 1;
+  const int32_t start = seek(handle, 0, FromHere);
+  if (start == -1) return false;
+  const int32_t count = read(handle, buffer, capacity);
+  if (count <= 0) return false;
+  // Only the bytes actually read are searched, and never more than the buffer holds.
+  const uint32_t searched = static_cast<uint32_t>(count) < capacity ? count : capacity;
+  const void* nul = std::memchr(buffer, '\0', searched);
+  if (nul == nullptr) {
+    buffer[0] = '\0';
+    return false;
+  }
+  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - buffer) + 1;
+  return behind <= INT32_MAX && seek(handle, static_cast<int32_t>(behind), FromStart) != -1;
 }
 
 // Reads the front through `source`, which provides

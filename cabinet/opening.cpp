@@ -1,7 +1,5 @@
 #include "cabinet/opening.h"
 
-#include <cstring>
-
 #include "cabinet/cabinet_front.h"
 #include "cabinet/text.h"
 
@@ -44,24 +42,8 @@ bool ReadHeaderReserve(DecoderContext* context, uint16_t storedSize) {
 // `capacity` bytes) with one read of up to `capacity` bytes, then seeks to the byte after the
 // NUL. No NUL among the bytes read, or a failed read or seek, is CorruptCabinet.
 bool ReadCabinetString(char* buffer, uint32_t capacity, DecoderContext* context) {
-  const int32_t start = context->seek(context->headerHandle, 0, PositionFromHere);
-  if (start == -1) return Fail(context, CorruptCabinet);
-  const int32_t count = context->read(context->headerHandle, buffer, capacity);
-  if (count <= 0) return Fail(context, CorruptCabinet);
-
-  // Only the bytes actually read are searched, and never more than the buffer holds.
-  const uint32_t searched = static_cast<uint32_t>(count) < capacity ? count : capacity;
-  const void* nul = std::memchr(buffer, '\0', searched);
-  if (nul == nullptr) {
-    buffer[0] = '\0';  // no half-read name is left behind without its terminator
-    return Fail(context, CorruptCabinet);
-  }
-  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - buffer) + 1;
-  if (behind > INT32_MAX ||
-      context->seek(context->headerHandle, static_cast<int32_t>(behind), PositionFromStart) == -1) {
-    return Fail(context, CorruptCabinet);
-  }
-  return true;
+  return ReadStringAt(context->read, context->seek, context->headerHandle, buffer, capacity) ||
+         Fail(context, CorruptCabinet);
 }
 
 // The front of a cabinet as the run reads it, through headerHandle: the header checked against

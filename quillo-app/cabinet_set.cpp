@@ -11,7 +11,6 @@ namespace {
 
 // The decoder's own open of a cabinet's header.
 constexpr int32_t HeaderOpenFlags = OpenBinary | OpenReadOnly;
-constexpr int32_t FromStart = 0;
 constexpr int32_t FromHere = 1;
 // A stored name: at most 255 characters and its NUL, as the decoder reads it.
 constexpr uint32_t StoredNameCapacity = 256;
@@ -21,16 +20,10 @@ constexpr uint32_t CabinetPathCapacity = 2 * ClientTextSize;
 constexpr int32_t NotLearnt = -1;
 
 // Reads a stored NUL-terminated name at the handle's position into `name` (StoredNameCapacity
-// bytes) and moves the position just behind its NUL. False for a name without its NUL.
+// bytes) as the decoder reads it, and moves the position just behind its NUL. False for a name
+// without its NUL.
 bool ReadStoredName(int32_t handle, char* name) {
-  const int32_t start = CabSeek(handle, 0, FromHere);
-  if (start == -1) return false;
-  const int32_t count = CabRead(handle, name, StoredNameCapacity);
-  if (count <= 0) return false;
-  const void* nul = std::memchr(name, '\0', static_cast<size_t>(count));
-  if (nul == nullptr) return false;
-  const int64_t behind = static_cast<int64_t>(start) + (static_cast<const char*>(nul) - name) + 1;
-  return behind <= INT32_MAX && CabSeek(handle, static_cast<int32_t>(behind), FromStart) != -1;
+  return ReadStringAt(CabRead, CabSeek, handle, name, StoredNameCapacity);
 }
 
 // One cabinet's place in its set and the name of the cabinet after it.

@@ -145,10 +145,12 @@ std::vector<size_t> RecordSlots(const Archive* archive, const std::vector<size_t
   return slots;
 }
 
-// The file of this run at a path: its slot and its entry.
+// The file of this run at a path: its slot, its entry, and how much the slot had said before
+// its file was written (its warnings), which stays should the file be kept out after all.
 struct Placed {
   size_t slot;
   size_t entry;
+  size_t warnings;
 };
 
 // -x: one entry extracted as the files would be in record order, though the entries come in
@@ -191,6 +193,7 @@ class Extraction {
       output_->Problem(slot, cabinet, entry->name, CabinetInTheWayText);
       return;
     }
+    const size_t warnings = output_->Said(slot);
     const auto there = placed_.find(relative);
     const bool laterThere = there != placed_.end() && there->second.slot > slot;
     const bool keeping = options_.existing != Existing::Replace;
@@ -228,11 +231,11 @@ class Extraction {
       }
       if (laterThere) {
         const Placed later = there->second;
-        output_->Forget(later.slot);
+        output_->Forget(later.slot, later.warnings);
         Kept(later.slot, EntryCabinet(archive_, later.entry, options_),
              ArchiveEntryInfo(archive_, later.entry)->name);
       }
-      placed_[relative] = Placed{slot, index};
+      placed_[relative] = Placed{slot, index, warnings};
     }
     if (options_.verbosity == Verbosity::Verbose) output_->Output(slot, Printable(relative));
   }

@@ -24,8 +24,9 @@ void OrderedOutput::Output(size_t slot, const std::string& line) {
   Later(slot, [report = report_, line] { report->Output(line); });
 }
 
-void OrderedOutput::Forget(size_t slot) {
-  slots_[slot].sayings.clear();
+void OrderedOutput::Forget(size_t slot, size_t kept) {
+  std::vector<std::function<void()>>& sayings = slots_[slot].sayings;
+  if (kept < sayings.size()) sayings.resize(kept);
 }
 
 void OrderedOutput::Done(size_t slot) {

@@ -29,8 +29,10 @@ class OrderedOutput {
   void Problem(size_t slot, const std::string& cabinet, const std::string& file,
                const std::string& cause);
   void Output(size_t slot, const std::string& line);
-  // Forgets what the slot has said so far.
-  void Forget(size_t slot);
+  // How many things the slot has said so far.
+  size_t Said(size_t slot) const { return slots_[slot].sayings.size(); }
+  // Forgets what the slot has said after its first `kept` things.
+  void Forget(size_t slot, size_t kept);
   // The slot is complete: said with every complete slot after it once those before are.
   void Done(size_t slot);
 

@@ -3,7 +3,7 @@
 #   check-package.sh build LINKAGE WORK SOURCE CXX
 #       builds Quillo from SOURCE as LINKAGE (static or shared) libraries and the program, with
 #       the tests and quillo-cab off (the installed-package test runs this build's quillo-cab)
-#       and without GoogleTest and zlib to find, into WORK/build, and installs it into
+#       and without GoogleTest (nor zlib for static ones) to find, into WORK/build, and installs it into
 #       WORK/prefix: once for every other row of that linkage
 #   check-package.sh HOW LINKAGE WORK SOURCE CXX SET_MAKER [OTHER_WORK]
 #       HOW is install, build-tree, pkg-config, subdirectory or fetchcontent: builds the consumer
@@ -17,9 +17,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 jobs=4
 shared=OFF
 [ "$linkage" = shared ] && shared=ON
-# Configured as a fresh project would be, without what the tests and benchmarks need.
-no_test_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON
-                  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+# Configured as a fresh project would be, without what the tests and benchmarks need. The static
+# build is made without zlib too, which shows that the decoder needs nothing but the standard
+# library (the writer is left out); the shared one has the writer, which compresses through zlib.
+no_test_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+[ "$linkage" = static ] && no_test_packages+=(-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON)
 
 if [ "$how" = build ]; then
   rm -rf "$work"

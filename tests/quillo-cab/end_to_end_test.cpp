@@ -796,6 +796,24 @@ const std::vector<ToolCase> Cases = {
            EXPECT_EQ(ReadWholeFile(work.out() + "/same.txt"), SameFromFolder1);
            EXPECT_EQ(result.standardError, "quillo-cab: turns.cab: same.txt: exists, kept\n");
          })},
+    {"AFileKeptOutAfterItWasWrittenKeepsItsWarning",
+     [](Workspace& work) {
+       CabinetBuilder cabinet;
+       cabinet.AddFolderWithFiles(TypeMszip, {{"..\\same.txt", SameFromFolder0}});
+       cabinet.AddFolderWithFiles(TypeStored, {{"same.txt", SameFromFolder1}});
+       std::deque<FileEntry>& files = cabinet.files();
+       files = {files[1], files[0]};  // the folder 1 file listed first, decoded last
+       PutCabinet(work, "up.cab", cabinet);
+     },
+     {"-k", "-d", "out", "up.cab"},
+     1,
+     [](const Workspace& work, const ProgramResult& result) {
+       EXPECT_EQ(Files(work.out()), (std::map<std::string, Bytes>{{"same.txt", SameFromFolder1}}));
+       EXPECT_EQ(result.standardError,
+                 "quillo-cab: up.cab: ../same.txt: unsafe parts of the name dropped, extracting as "
+                 "same.txt\n"
+                 "quillo-cab: up.cab: ../same.txt: exists, kept\n");
+     }},
 
     // ---- Choosing files: excludes, folders, other members of the set ----
     {"ExcludeLeavesOutWhatItMatchesFoldersToo",
