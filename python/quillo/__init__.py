@@ -312,3 +312,144 @@ def open(path, flags=WHOLE_SET):
     set, found by the names they record in the same directory. A member that cannot be read
     leaves the entries that need it failing; every other entry stays usable."""
     return Archive(path, flags)
+
+
+# ---- Creating cabinets ---------------------------------------------------------------------
+
+from . import _writer  # noqa: E402
+from ._writer import NewFolder  # noqa: E402,F401
+
+
+class CreateError(Error):
+    """A failure of create: `result` (the writer's number; its name in quillo.WRITER_RESULTS),
+    `text`, `entry` (the name of the file concerned, or None), `cabinet` (the index of the
+    cabinet being made, or None), `errno` (the system's error number, 0 when none) and `path`
+    (the cabinet's)."""
+
+    def __init__(self, result, text, entry=None, cabinet=None, errno=0, path=None):
+        self.result = result
+        self.text = text
+        self.cabinet = cabinet
+        self.folder = None
+        self.block = None
+        self.entry = entry
+        self.errno = errno
+        self.path = path
+        Exception.__init__(self, self._message())
+
+
+WRITER_RESULTS = _writer.WRITER_RESULTS
+
+
+def create(path, files, *, method="mszip", level=6, threads=0, split=None, folder_size=None,
+           reserve=(0, 0, 0), set_id=None, disk_name=None, replace=False, progress=None):
+    """Makes the cabinet at `path` of `files`, in the order given, and answers the paths of the
+    cabinets written: [path], or with `split` (the largest member in bytes) the set named by
+    inserting each member's number before the extension ("disk.cab" -> "disk1.cab", ...).
+
+    Each of `files` is a tuple (name, source[, time[, attributes]]) or a quillo.NewFolder. The
+    name is stored with '\\' for '/' (UTF-8). The source is bytes (or any bytes-like object) or
+    a path (str or os.PathLike), read when the cabinet is made. The time (seconds since 1970, or
+    an aware datetime) is stored as UTC; it defaults to a path's last-write time and, for
+    bytes, to 1980-01-01 00:00:00 UTC, so that the same call gives the same bytes. The
+    attributes default to archive (0x20), and read-only (0x01) for a path without write
+    permission.
+
+    method is "mszip" or "stored"; level 1 to 9; threads 0 for one per core (the cabinets are
+    the same bytes on any number); folder_size begins a new folder before a file that would
+    take one past it; reserve is (header, folder, data) zero bytes; set_id defaults to one
+    derived from the files; disk_name is each member's disk label ('#' its number). Existing
+    cabinets are replaced only with replace=True. progress(done, total), when given, is called
+    after each block; a true answer stops the work (CreateError ABORTED). The members take
+    their names only once the whole set is complete: on failure nothing is left, and
+    CreateError says why."""
+    c = ctypes
+    library = _writer.writer_library()
+    options = _writer.WriterOptions()
+    library.quillo_writer_default_options(c.byref(options))
+    if method not in _writer._METHODS:
+        raise ValueError("method is 'mszip' or 'stored', not %r" % (method,))
+    options.method = _writer._METHODS[method]
+    options.level = level
+    options.threads = threads
+    options.folder_size = folder_size or 0
+    options.max_cabinet_size = split or 0
+    options.header_reserve, options.folder_reserve, options.data_reserve = reserve
+    if set_id is not None:
+        options.has_set_id = 1
+        options.set_id = set_id
+    label = None if disk_name is None else disk_name.encode("utf-8")
+    options.disk_name = label
+    stop = []
+    if progress is not None:
+        def report(context, done, total):
+            if progress(done, total):
+                stop.append(True)
+                return 1
+            return 0
+        callback = _writer._PROGRESS(report)
+        options.progress = callback
+
+    cabinet = os.fspath(path)
+    handle = c.c_void_p()
+    result = library.quillo_writer_create(os.fsencode(cabinet), c.byref(options),
+                                          1 if replace else 0, c.byref(handle))
+    if result != OK:
+        raise CreateError(result, library.quillo_writer_result_text(result).decode(),
+                          errno=c.get_errno() if result == 9 else 0, path=cabinet)
+    names = []
+    kept = []  # the bytes given, alive until the finish
+    try:
+        for item in files:
+            if isinstance(item, NewFolder):
+                result = library.quillo_writer_new_folder(handle, _writer._METHODS[item.method])
+                names.append(None)
+            else:
+                result = _add(library, handle, item, kept)
+                names.append(item[0])
+            if result != OK:
+                break
+        else:
+            result = library.quillo_writer_finish(handle)
+        if result != OK:
+            error = _writer.WriterErrorInfo()
+            error.struct_size = c.sizeof(error)
+            library.quillo_writer_last_error(handle, c.byref(error))
+            added = [name for name in names if name is not None]
+            entry = added[error.file] if error.file < len(added) else None
+            raise CreateError(result, library.quillo_writer_result_text(result).decode(),
+                              entry=entry,
+                              cabinet=None if error.cabinet == _writer._NO_INDEX
+                              else error.cabinet,
+                              errno=error.system_error, path=cabinet)
+        directory = os.path.dirname(cabinet)
+        return [os.path.join(directory,
+                             os.fsdecode(library.quillo_writer_cabinet_name(handle, i)))
+                for i in range(library.quillo_writer_cabinet_count(handle))]
+    finally:
+        library.quillo_writer_close(handle)
+
+
+def _add(library, handle, item, kept):
+    c = ctypes
+    if not isinstance(item, tuple) or not 2 <= len(item) <= 4:
+        raise TypeError("a file is (name, source[, time[, attributes]]), not %r" % (item,))
+    name = _writer._stored_name(item[0])
+    source = item[1]
+    if isinstance(source, (str, os.PathLike)):
+        status = os.stat(source)
+        time = _writer._seconds(item[2]) if len(item) > 2 else int(status.st_mtime)
+        attributes = item[3] if len(item) > 3 else (
+            _writer._ARCHIVE_ATTRIBUTE |
+            (0 if status.st_mode & 0o222 else _writer._READ_ONLY_ATTRIBUTE))
+        return library.quillo_writer_add_path(handle, name, time, attributes,
+                                              os.fsencode(source))
+    data = bytes(memoryview(source))
+    time = _writer._seconds(item[2]) if len(item) > 2 else _writer.EARLIEST_TIME
+    attributes = item[3] if len(item) > 3 else _writer._ARCHIVE_ATTRIBUTE
+    buffer = (c.c_char * len(data)).from_buffer_copy(data) if data else None
+    kept.append(buffer)
+    return library.quillo_writer_add_memory(handle, name, time, attributes, buffer, len(data))
+
+
+__all__ += ["create", "NewFolder", "CreateError", "WRITER_RESULTS"]

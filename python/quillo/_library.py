@@ -12,8 +12,8 @@ import os
 
 SONAME_MAJOR = 1
 
-# The libraries in the order they must be loaded: each one needs those before it.
-_CHAIN = ("quillo_mszip", "quillo_cabinet", "quillo_archive")
+# The libraries in the order they must be loaded: each one needs some of those before it.
+_CHAIN = ("quillo_mszip", "quillo_cabinet", "quillo_archive", "quillo_writer")
 
 
 class EntryInfo(ctypes.Structure):
@@ -62,39 +62,44 @@ def _file_name(library):
     return "lib%s.so.%d" % (library, SONAME_MAJOR)
 
 
-def _load_from(directory):
-    """The archive library of `directory`, its own needs loaded from there first; None when
-    the directory does not hold it."""
-    if not os.path.exists(os.path.join(directory, _file_name("quillo_archive"))):
+def _load_from(directory, target="quillo_archive"):
+    """The library `target` of `directory`, the libraries before it in the chain loaded from
+    there first; None when the directory does not hold it."""
+    if not os.path.exists(os.path.join(directory, _file_name(target))):
         return None
     loaded = None
-    for library in _CHAIN:
+    for library in _CHAIN[:_CHAIN.index(target) + 1]:
         path = os.path.join(directory, _file_name(library))
         if os.path.exists(path):
             loaded = ctypes.CDLL(path, use_errno=True)
     return loaded
 
 
-def _find():
+def _find(target="quillo_archive"):
     given = os.environ.get("QUILLO_LIBRARY")
     if given:
         if os.path.isdir(given):
-            found = _load_from(given)
+            found = _load_from(given, target)
             if found is None:
                 raise OSError("QUILLO_LIBRARY names %s, which holds no %s"
-                              % (given, _file_name("quillo_archive")))
+                              % (given, _file_name(target)))
             return found
-        _load_from(os.path.dirname(os.path.abspath(given)))
-        return ctypes.CDLL(given, use_errno=True)
-    beside = _load_from(os.path.dirname(os.path.abspath(__file__)))
+        if target != "quillo_archive":
+            found = _load_from(os.path.dirname(os.path.abspath(given)), target)
+            if found is not None:
+                return found
+        else:
+            _load_from(os.path.dirname(os.path.abspath(given)))
+            return ctypes.CDLL(given, use_errno=True)
+    beside = _load_from(os.path.dirname(os.path.abspath(__file__)), target)
     if beside is not None:
         return beside
-    name = ctypes.util.find_library("quillo_archive") or _file_name("quillo_archive")
+    name = ctypes.util.find_library(target) or _file_name(target)
     try:
         return ctypes.CDLL(name, use_errno=True)
     except OSError as error:
-        raise OSError("the shared library quillo_archive was not found (set QUILLO_LIBRARY to "
-                      "its path or directory): %s" % error) from None
+        raise OSError("the shared library %s was not found (set QUILLO_LIBRARY to its path or "
+                      "directory): %s" % (target, error)) from None
 
 
 def _declare(library):
