@@ -386,7 +386,9 @@ QUILLO_ARCHIVE_API ArchiveResult ArchiveEntryOpen(Archive* archive, size_t entry
 QUILLO_ARCHIVE_API ArchiveResult ArchiveReaderRead(ArchiveReader* reader, void* buffer, size_t size,
                                                    size_t* count);
 
-// Frees the reader; null is allowed. Readers may be closed before or after their Archive.
+// Frees the reader; null is allowed. Readers may be closed before or after their Archive; a
+// close from a callback of the reader's own read (an ArchiveIo function) is done as that read
+// returns, and its caller must not use the reader afterwards.
 QUILLO_ARCHIVE_API void ArchiveReaderClose(ArchiveReader* reader);
 
 }  // namespace quillo

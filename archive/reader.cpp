@@ -69,6 +69,16 @@ ArchiveResult ArchiveEntryOpen(Archive* archive, size_t entry, ArchiveReader** r
 ArchiveResult ArchiveReaderRead(ArchiveReader* reader, void* buffer, size_t size, size_t* count) {
   if (count != nullptr) *count = 0;
   if (reader == nullptr) return ArchiveBadArgument;
+  struct ReadingMark {
+    ArchiveReader* reader;
+    explicit ReadingMark(ArchiveReader* marked) : reader(marked) { reader->reading = true; }
+    ReadingMark(const ReadingMark&) = delete;
+    ReadingMark& operator=(const ReadingMark&) = delete;
+    ~ReadingMark() {
+      reader->reading = false;
+      if (reader->closeAsked) ArchiveReaderClose(reader);
+    }
+  } mark(reader);
   return archive::Operate(reader->archive, reader->range.entry, [&] {
     Archive* archive = reader->archive;
     if (count == nullptr || (buffer == nullptr && size > 0))
@@ -90,6 +100,10 @@ ArchiveResult ArchiveReaderRead(ArchiveReader* reader, void* buffer, size_t size
 
 void ArchiveReaderClose(ArchiveReader* reader) {
   if (reader == nullptr) return;
+  if (reader->reading) {
+    reader->closeAsked = true;
+    return;
+  }
   Unlink(reader);
   delete reader;
 }

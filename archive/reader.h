@@ -12,6 +12,9 @@ struct ArchiveReader {
   archive::EntryRange range{};
   bool failed = false;
   ArchiveError failure{};  // answered again by every read after a failure
+  // Its read is running (a callback of it may close it: the close is done as the read returns).
+  bool reading = false;
+  bool closeAsked = false;
   ArchiveReader* previous = nullptr;
   ArchiveReader* next = nullptr;
 };

@@ -34,6 +34,12 @@ function(quillo_library name)
     set_target_properties(${name} PROPERTIES QUILLO_PUBLIC_HEADERS "${arg_HEADERS}"
                                              QUILLO_DESCRIPTION "${arg_DESCRIPTION}")
     set_property(GLOBAL APPEND PROPERTY QUILLO_PUBLIC_LIBRARIES ${name})
+    # Its users include its headers as <quillo/<short name>/...> in the build tree too, as they
+    # do from an install: a root of its own, reached only by what links it.
+    set(package_root ${PROJECT_BINARY_DIR}/package-include/${name})
+    file(MAKE_DIRECTORY ${package_root}/quillo)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${package_root}/quillo/${arg_EXPORT_NAME} SYMBOLIC)
+    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${package_root}>)
   else()
     add_library(${name} STATIC ${sources})
   endif()

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/archive.h"
+#include <quillo/archive/archive.h>
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

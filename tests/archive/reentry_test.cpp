@@ -167,16 +167,15 @@ struct CallingIo {
     auto* self = static_cast<CallingIo*>(context);
     self->memory->io()->close(self->memory->io()->context, stream);
   }
+  const ArchiveIo io{this, Open, Read, Seek, Close};
 };
 
 TEST_F(Reentry, ACallOnTheSameArchiveFromItsIoIsBusy) {
   for (const InnerCase& c : InnerCalls(scratch.File("inner"))) {
     Reentering state;
     CallingIo calling{&memory, &state};
-    const ArchiveIo io{&calling, CallingIo::Open, CallingIo::Read, CallingIo::Seek,
-                       CallingIo::Close};
     Archive* opened = nullptr;
-    ASSERT_EQ(ArchiveOpenIo(&io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
+    ASSERT_EQ(ArchiveOpenIo(&calling.io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
     archive.reset(opened);
     state.target = opened;
     state.call = c.call;
@@ -222,9 +221,8 @@ TEST_F(Reentry, AReadFromASinkIsBusyAndTheReaderKeepsItsPlace) {
 TEST_F(Reentry, ACallFromTheIoOfAReaderIsBusy) {
   Reentering state;
   CallingIo calling{&memory, &state};
-  const ArchiveIo io{&calling, CallingIo::Open, CallingIo::Read, CallingIo::Seek, CallingIo::Close};
   Archive* opened = nullptr;
-  ASSERT_EQ(ArchiveOpenIo(&io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
+  ASSERT_EQ(ArchiveOpenIo(&calling.io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
   archive.reset(opened);
   state.target = opened;
   state.call = [](Archive* a) { return ArchiveTest(a, 1); };
@@ -240,6 +238,32 @@ TEST_F(Reentry, ACallFromTheIoOfAReaderIsBusy) {
   state.target = nullptr;
   ArchiveReaderClose(reader);
   archive.reset();  // before `calling`, its context, goes
+}
+
+TEST_F(Reentry, AReaderClosedFromTheIoOfItsOwnReadIsClosedAsTheReadReturns) {
+  // Under the sanitizers: no use after free and no leak.
+  Reentering state;
+  CallingIo calling{&memory, &state};
+  Archive* opened = nullptr;
+  ASSERT_EQ(ArchiveOpenIo(&calling.io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
+  archive.reset(opened);
+  ArchiveReader* reader = nullptr;
+  ASSERT_EQ(ArchiveEntryOpen(opened, 0, &reader), ArchiveOk);
+  state.target = opened;
+  state.call = [&reader](Archive*) {
+    ArchiveReaderClose(reader);
+    return ArchiveOk;
+  };
+  Bytes bytes(100000);
+  size_t count = 0;
+  EXPECT_EQ(ArchiveReaderRead(reader, bytes.data(), bytes.size(), &count), ArchiveOk);
+  EXPECT_EQ(bytes, TextBytes(100000, 1));
+  state.target = nullptr;
+  // The Archive serves on.
+  ArchiveResult next = ArchiveOk;
+  EXPECT_EQ(Extract(opened, 1, &next), TextBytes(50000, 2));
+  archive.reset();
+  EXPECT_EQ(memory.openStreams, 0u);
 }
 
 TEST_F(Reentry, ACloseFromASinkIsDoneAsTheOperationReturns) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/archive.h"
+#include <quillo/archive/archive.h>  // the documented form; the others as the packages allow too
 #include "cabinet/cabinet.h"
 #include "cabinet/checksum.h"
 #include "mszip/mszip.h"
