@@ -16,7 +16,7 @@ cp -r "$source/python" "$work/python"
   QUILLO_LIBRARY="$lib" QUILLO_EXAMPLES="$source/examples" QUILLO_SET_MAKER="$set_maker" \
     PYTHONDONTWRITEBYTECODE=1 "$python" -m unittest discover -s tests)
 
-"$python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check \
+"$python" -m pip install --quiet --no-index --no-deps --no-cache-dir --disable-pip-version-check \
   --target "$work/site" "$work/python" 2>"$work/pip.log" || { cat "$work/pip.log" >&2; exit 1; }
 (cd "$work" && PYTHONPATH="$work/site" LD_LIBRARY_PATH="$lib" "$python" -c "
 import quillo, sys
