@@ -14,7 +14,10 @@
 //   data behind "CK" without error at least as far as the decoder's limit, the decoder succeeds
 //   with the same bytes. The decoder's leniencies (zero bits past the end, a leading repeat code
 //   16, a missing end-of-block code, stopping at the limit) only make it accept data zlib refuses,
-//   so they never come into the comparison.
+//   so they never come into the comparison;
+// - a second decoder, decoding the same blocks through MszipDecompressLinear in a linear buffer
+//   kept by MszipNextBlockOffset (an allocation of its exact size), answers the same and gives
+//   the same bytes.
 #include <zlib.h>
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "mszip/linear_window.h"
 #include "mszip/mszip.h"
 
 namespace {
@@ -94,8 +98,16 @@ bool ReferenceInflate(const uint8_t* data, size_t size, const uint8_t* window, u
   return result == Z_STREAM_END;
 }
 
+// The linear buffer of the second decoder and its block in hand.
+struct LinearFolder {
+  quillo::MszipDecoder* decoder;
+  uint8_t* buffer;
+  uint32_t offset;
+  uint32_t blockSize;
+};
+
 void DecodeAndCompare(quillo::MszipDecoder* decoder, uint32_t maxOutput, const uint8_t* bytes,
-                      size_t length, uint32_t wanted, uint8_t* window) {
+                      size_t length, uint32_t wanted, uint8_t* window, LinearFolder& linear) {
   const uint32_t limit = wanted < maxOutput ? wanted : maxOutput;
   const bool tooLong = length > maxOutput + SlackBytes;
   std::vector<uint8_t> expected;
@@ -111,6 +123,18 @@ void DecodeAndCompare(quillo::MszipDecoder* decoder, uint32_t maxOutput, const u
   uint32_t count = wanted;
   const quillo::MszipResult result =
       quillo::MszipDecompress(decoder, block.get(), static_cast<uint32_t>(length), window, &count);
+
+  linear.offset = quillo::MszipNextBlockOffset(linear.buffer, linear.offset, linear.blockSize);
+  linear.blockSize = 0;
+  uint32_t linearCount = wanted;
+  if (quillo::MszipDecompressLinear(linear.decoder, block.get(), static_cast<uint32_t>(length),
+                                    linear.buffer + linear.offset, &linearCount) != result)
+    std::abort();
+  if (result == quillo::MszipOk) {
+    if (linearCount != count || std::memcmp(linear.buffer + linear.offset, window, count) != 0)
+      std::abort();
+    linear.blockSize = count;
+  }
 
   if (tooLong && result != quillo::MszipInputTooLong) std::abort();
   if (result != quillo::MszipOk) {
@@ -145,17 +169,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The folder's window starts zero-filled, as the cabinet decoder gives it.
   std::unique_ptr<uint8_t[]> window(new uint8_t[MszipWindowSize]());
+  std::unique_ptr<uint8_t[]> linearBuffer(new uint8_t[quillo::MszipLinearBufferSize]());
+  LinearFolder linear{nullptr, linearBuffer.get(), 0, MszipWindowSize};
+  uint32_t linearMax = maxOutput;
+  if (quillo::MszipCreate(&linearMax, Allocate, Release, &inputSize, &linear.decoder) !=
+      quillo::MszipOk)
+    std::abort();
 
   while (size > 0) {
     const size_t length = TakeLe16(data, size);
     uint32_t wanted = TakeLe16(data, size);
     if (wanted == 0) wanted = MszipWindowSize;
     const size_t taken = length < size ? length : size;
-    DecodeAndCompare(decoder, maxOutput, data, taken, wanted, window.get());
+    DecodeAndCompare(decoder, maxOutput, data, taken, wanted, window.get(), linear);
     data += taken;
     size -= taken;
   }
   if (quillo::MszipReset(decoder) != quillo::MszipOk) std::abort();
   if (quillo::MszipDestroy(decoder) != quillo::MszipOk) std::abort();
+  if (quillo::MszipDestroy(linear.decoder) != quillo::MszipOk) std::abort();
   return 0;
 }

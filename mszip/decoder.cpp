@@ -1,4 +1,5 @@
 // The MSZIP entry points and the walk over the deflate blocks of one MSZIP block.
+#include <cassert>
 #include <cstring>
 
 #include "mszip/decoder_state.h"
@@ -70,6 +71,11 @@ MszipResult MszipDecompressLinear(MszipDecoder* mszip, const uint8_t* block, uin
 }
 
 uint32_t MszipNextBlockOffset(uint8_t* buffer, uint32_t offset, uint32_t blockSize) {
+  // The block in hand lies where this call put it (or the fresh buffer's history stands for
+  // one), so its window's worth of bytes ends inside the buffer.
+  assert(blockSize <= MszipWindowSize &&
+         offset + MszipWindowSize + MszipOutputSlack <= MszipLinearBufferSize &&
+         (offset == 0 || offset >= MszipWindowSize));
   // After a short block the history goes on with the bytes before the block that a full block
   // would have overwritten at the same places: they are copied behind the block, so the next
   // block starts a whole window after this one.
@@ -82,6 +88,8 @@ uint32_t MszipNextBlockOffset(uint8_t* buffer, uint32_t offset, uint32_t blockSi
     std::memcpy(buffer, buffer + next - MszipWindowSize, MszipWindowSize);
     next = MszipWindowSize;
   }
+  assert(next >= MszipWindowSize &&
+         next + MszipWindowSize + MszipOutputSlack <= MszipLinearBufferSize);
   return next;
 }
 

@@ -21,7 +21,7 @@ namespace quillo {
 // count; the worst codes themselves are checked below, where the tables are built).
 inline constexpr unsigned DynamicLiteralTableSize = 2342;
 inline constexpr unsigned DynamicDistanceTableSize = 402;
-// The code-length code: 19 symbols of at most 7 bits, a full 7-bit root and no subtable.
+// The code-length code: 19 symbols of at most 7 bits, a root of at most 7 bits and no subtable.
 inline constexpr unsigned CodeLengthBits = 7;
 inline constexpr unsigned CodeLengthTableSize = 1u << CodeLengthBits;
 

@@ -16,20 +16,25 @@ constexpr unsigned RepeatZeroShort = 17;
 constexpr unsigned RepeatZeroLong = 18;
 
 // Reads literalCount + distanceCount code lengths with the code-length code in
-// `codeLengthTable` (a full root of CodeLengthBits) into the two code lists. Repeats may run from
+// `codeLengthTable` (a root of codeLengthBits, 0 for a code without symbols) into the two code
+// lists. Repeats may run from
 // the literal/length lengths on into the distance lengths, but not past the last one; a run of
 // zeros costs nothing more than its reading.
-bool ReadCodeLengths(MszipState& state, const uint32_t* codeLengthTable, unsigned literalCount,
-                     unsigned distanceCount, CodeList& literals, CodeList& distances) {
-  BitReader& input = state.input;
+bool ReadCodeLengths(MszipState& state, const uint32_t* codeLengthTable, unsigned codeLengthBits,
+                     unsigned literalCount, unsigned distanceCount, CodeList& literals,
+                     CodeList& distances) {
+  // A local copy of the reader, kept in registers: the code lists' stores could otherwise
+  // alias it and send it through memory at every length.
+  BitReader input = state.input;
   const unsigned total = literalCount + distanceCount;
   StartCodeList(literals);
   StartCodeList(distances);
   unsigned previous = 0;
   unsigned stored = 0;
+  if (codeLengthBits == 0) return Refuse(state.failure, MszipFailure::CodeLengthSymbol);
   while (stored < total) {
-    EnsureBits(input, CodeLengthBits);
-    const uint32_t entry = codeLengthTable[PeekBits(input, CodeLengthBits)];
+    EnsureBits(input, codeLengthBits);
+    const uint32_t entry = codeLengthTable[PeekBits(input, codeLengthBits)];
     if ((entry & EntryInvalid) != 0) return Refuse(state.failure, MszipFailure::CodeLengthSymbol);
     SkipBits(input, EntryDropBits(entry));
     unsigned repeat = 0;
@@ -63,6 +68,7 @@ bool ReadCodeLengths(MszipState& state, const uint32_t* codeLengthTable, unsigne
     stored += repeat;
     previous = length;
   }
+  state.input = input;
   return true;
 }
 
@@ -123,6 +129,7 @@ bool DecodeDynamicBlock(MszipDecoder& decoder) {
 
   // The code-length code's lengths, in the order the header gives them; only complete codes
   // (or a single 1-bit code) are accepted, and a code without symbols fails at its first lookup.
+  // Its table is as wide as its longest code, so a short code costs few entries.
   CodeList& codeLengthCodes = decoder.literalCodes;
   StartCodeList(codeLengthCodes);
   uint8_t codeLengthLengths[CodeLengthSymbols] = {};
@@ -130,15 +137,15 @@ bool DecodeDynamicBlock(MszipDecoder& decoder) {
     codeLengthLengths[CodeLengthOrder[i]] = static_cast<uint8_t>(ReadBits(input, 3));
   for (unsigned symbol = 0; symbol < CodeLengthSymbols; ++symbol)
     if (codeLengthLengths[symbol] != 0) AddCode(codeLengthCodes, symbol, codeLengthLengths[symbol]);
-  unsigned tableBits = 0;
+  unsigned codeLengthBits = 0;
   if (!BuildDecodeTable(codeLengthCodes, Alphabet::CodeLength, CodeLengthBits, false,
-                        decoder.codeLengthTable, CodeLengthTableSize, &tableBits, RootWidth::Full))
+                        decoder.codeLengthTable, CodeLengthTableSize, &codeLengthBits))
     return Refuse(state.failure, MszipFailure::CodeLengthCode);
 
   CodeList& literals = decoder.literalCodes;
   CodeList& distances = decoder.distanceCodes;
-  if (!ReadCodeLengths(state, decoder.codeLengthTable, literalCount, distanceCount, literals,
-                       distances))
+  if (!ReadCodeLengths(state, decoder.codeLengthTable, codeLengthBits, literalCount, distanceCount,
+                       literals, distances))
     return false;
 
   // Only complete codes are accepted, or a code of a single 1-bit code. The tables are built

@@ -39,10 +39,12 @@ QUILLO_MSZIP_API MszipResult MszipDecompressLinear(MszipDecoder* mszip, const ui
                                                    uint32_t blockLength, uint8_t* output,
                                                    uint32_t* outputCount);
 
-// In a linear buffer of MszipLinearBufferSize bytes whose block in hand starts at `offset`
-// (32768 or more) and holds `blockSize` bytes (at most 32768), answers where the next block
-// goes; it may move bytes of the buffer, the block in hand's among them. A fresh buffer whose
-// first 32768 bytes are the history starts with offset 0 and blockSize 32768.
+// In a linear buffer of MszipLinearBufferSize bytes whose block in hand starts at `offset` (an
+// answer of this call) and holds `blockSize` bytes (at most 32768; 0 for a block that failed,
+// which leaves the history as it was), answers where the next block goes: at least 32768, with
+// room for a block and the slack behind it. It may move bytes of the buffer, the block in hand's
+// among them. A fresh buffer whose first 32768 bytes are the history starts with offset 0 and
+// blockSize 32768.
 QUILLO_MSZIP_API uint32_t MszipNextBlockOffset(uint8_t* buffer, uint32_t offset,
                                                uint32_t blockSize);
 

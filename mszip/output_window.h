@@ -79,8 +79,10 @@ inline bool PutBytes(OutputWindow& window, const uint8_t* source, uint32_t lengt
   return window.output == window.outputEnd;
 }
 
-// Copies `length` bytes from `distance` (1..32768) bytes back a byte at a time, so that a
-// distance shorter than the length repeats the bytes just written. No distance is refused: one
+// Copies `length` bytes from `distance` (1..32768) bytes back, with the result of a byte-at-a-time
+// copy, so that a distance shorter than the length repeats the bytes just written: in 16-byte
+// chunks from distance 16 (each chunk reads only bytes already final, the last one ends exactly
+// at the copy's end), one byte repeated at distance 1, else bytes. No distance is refused: one
 // reaching before the block reads the history. True when the limit is reached (the rest of the
 // copy is dropped).
 inline bool CopyMatch(OutputWindow& window, uint32_t length, uint32_t distance) {
@@ -88,8 +90,14 @@ inline bool CopyMatch(OutputWindow& window, uint32_t length, uint32_t distance) 
   const uint32_t count = length < left ? length : left;
   uint8_t* out = window.output;
   const uint8_t* source = out - distance;
-  for (uint32_t i = 0; i < count; ++i)
-    out[i] = source[i];
+  if (distance >= 16) {
+    CopyApart16(out, source, count);
+  } else if (distance == 1) {
+    std::memset(out, source[0], count);
+  } else {
+    for (uint32_t i = 0; i < count; ++i)
+      out[i] = source[i];
+  }
   window.output = out + count;
   return window.output == window.outputEnd;
 }
