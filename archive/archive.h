@@ -10,9 +10,10 @@
 // ArchiveClose. Every string and record an Archive answers (names, paths, ArchiveEntry,
 // ArchiveCabinet, ArchiveFolder, ArchiveError) belongs to it and stays valid until it is closed.
 // The caller's ArchiveIo, its context and its streams must outlive the Archive. Memory: the
-// records of the cabinets read (proportional to their file and folder tables), one input
-// buffer for a block, one decode window (160 KiB: the 32 KiB of history and four blocks) and one
-// MSZIP decoder, whatever the sizes of the files.
+// records of the cabinets read (proportional to their file and folder tables: an entry takes
+// about 80 bytes besides its names, a cabinet under 1 KiB besides its tables), one input buffer
+// for a block, one decode window (160 KiB: the 32 KiB of history and four blocks) and one MSZIP
+// decoder, whatever the sizes of the files.
 // At most one cabinet stream is open at a time, besides the one being read while opening.
 //
 // Threads: an Archive is used by one thread at a time. Distinct Archives share nothing mutable

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +24,14 @@ inline constexpr size_t TextCapacity = 256;
 // A place of an error or a member that does not apply.
 inline constexpr int32_t NoPlace = -1;
 
+// Stored names, and the UTF-8 names that differ from them, NUL-terminated one behind the
+// other: records hold offsets into it, and the published records point into it once complete.
+// One allocation of about the names' size instead of one string per record.
+using NamePool = std::string;
+
 struct FileRecord {
   CFFILE record;
-  std::string name;
+  uint32_t nameAt;  // into the Archive's names
 };
 
 // One place of the set: a cabinet that was read, or one that its neighbour names but that
@@ -45,6 +51,10 @@ struct Member {
   int systemError = 0;                // for a member that could not be read
   ArchiveCabinet info{};              // filled last, pointing into the strings above
 };
+
+// The places of the set, first to last. A deque: it grows at both ends as the set is walked
+// without moving (or holding twice) the members found, and keeps their addresses.
+using Members = std::deque<Member>;
 
 // The blocks of a set folder stored in one cabinet.
 struct FolderPart {
@@ -69,17 +79,13 @@ struct SetFolder {
 inline constexpr uint32_t NoEntry = UINT32_MAX;
 
 struct Entry {
-  std::string storedName;
-  std::string name;
-  CFFILE record{};
-  uint32_t folder = 0;
-  uint32_t firstCabinet = 0;
-  uint32_t lastCabinet = 0;
-  uint32_t recordPosition = 0;  // its place before the entries are sorted into folder order
-  uint32_t flags = 0;           // ArchiveEntryFromPrev, ArchiveEntryIntoNext
+  // Every fact published: size, offset, dates, attributes, folder, cabinets, place in the
+  // records; the names and the facts derived from others (time, method) are filled last.
+  ArchiveEntry info{};
+  uint32_t storedAt = 0;  // into the Archive's names
+  uint32_t nameAt = 0;    // the UTF-8 name; storedAt when it reads the same
   // The earlier entry of the same folder whose bytes this one's overlap, or NoEntry.
   uint32_t overlapped = NoEntry;
-  ArchiveEntry info{};  // filled last, pointing into the strings above
 };
 
 struct IdentityOrder {
@@ -128,9 +134,10 @@ namespace quillo {
 struct Archive {
   ArchiveIo io{};
   std::string directory;  // prefix of every neighbour's name
-  std::vector<archive::Member> members;
+  archive::Members members;
   std::vector<archive::SetFolder> folders;
   std::vector<archive::Entry> entries;
+  archive::NamePool names;
   ArchiveError error{};
   bool errorRecorded = false;
   // The system's error number of the last failing call of the host's files (ArchiveOpen's

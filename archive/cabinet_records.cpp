@@ -1,6 +1,8 @@
 #include "archive/cabinet_records.h"
 
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "cabinet/cabinet_front.h"
 
@@ -91,30 +93,39 @@ ArchiveResult ReadFolderTable(RecordReader& reader, Member* member) {
   return ArchiveOk;
 }
 
-ArchiveResult ReadFileTable(RecordReader& reader, Member* member) {
+ArchiveResult ReadFileTable(RecordReader& reader, Member* member, NamePool* names) {
   if (!reader.Seek(member->header.firstFileOffset)) return ArchiveReadFailed;
   for (uint32_t i = 0; i < member->header.fileCount; ++i) {
     uint8_t bytes[FileFixedSize];
+    char name[TextCapacity];
     bool failed = false;
     if (!reader.Read(bytes, FileFixedSize, &failed)) return ShortRead(failed, ArchiveCorrupt);
-    FileRecord file{DecodeFile(bytes), {}};
-    if (const ArchiveResult result = ReadText(reader, &file.name); result != ArchiveOk)
-      return result;
-    member->files.push_back(std::move(file));
+    if (!reader.ReadText(name, sizeof name, &failed)) return ShortRead(failed, ArchiveCorrupt);
+    member->files.push_back({DecodeFile(bytes), AddName(names, name)});
   }
+  // Held for the whole open: no room left over from growing.
+  member->files.shrink_to_fit();
   return ArchiveOk;
 }
 
 }  // namespace
 
+uint32_t AddName(NamePool* names, const char* name) {
+  const size_t at = names->size();
+  const size_t length = std::strlen(name) + 1;
+  if (at + length > UINT32_MAX) throw std::bad_alloc();
+  names->append(name, length);
+  return static_cast<uint32_t>(at);
+}
+
 ArchiveResult ReadCabinetRecords(const ArchiveIo* io, const char* path, Member* member,
-                                 uint32_t* detail) {
+                                 NamePool* names, uint32_t* detail) {
   // The reader's buffer is large; it lives on the heap only while the records are read.
   auto reader = std::make_unique<RecordReader>();
   if (!reader->Open(io, path)) return ArchiveNotFound;
   ArchiveResult result = ReadHeaderPart(*reader, member, detail);
   if (result == ArchiveOk) result = ReadFolderTable(*reader, member);
-  if (result == ArchiveOk) result = ReadFileTable(*reader, member);
+  if (result == ArchiveOk) result = ReadFileTable(*reader, member, names);
   member->status = result;
   return result;
 }

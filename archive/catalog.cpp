@@ -1,7 +1,10 @@
 #include "archive/catalog.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
+#include "archive/cabinet_records.h"
 #include "archive/names.h"
 #include "cabinet/methods.h"
 #include "os/time.h"
@@ -21,7 +24,7 @@ ArchiveMethod MethodOf(uint16_t typeWord) {
   return method != nullptr ? static_cast<ArchiveMethod>(method->number) : ArchiveUnknownMethod;
 }
 
-bool IsPresent(const std::vector<Member>& members, size_t index) {
+bool IsPresent(const Members& members, size_t index) {
   return index < members.size() && members[index].status == ArchiveOk;
 }
 
@@ -56,13 +59,13 @@ bool FirstFolderLooksContinued(const Member& member) {
 }
 
 // The place a missing neighbour holds in the members, or NoPlace.
-int32_t MissingNeighbour(const std::vector<Member>& members, size_t index, bool before) {
+int32_t MissingNeighbour(const Members& members, size_t index, bool before) {
   if (before) return index > 0 ? static_cast<int32_t>(index - 1) : NoPlace;
   return index + 1 < members.size() ? static_cast<int32_t>(index + 1) : NoPlace;
 }
 
 void BuildFolders(Archive* archive) {
-  std::vector<Member>& members = archive->members;
+  Members& members = archive->members;
   for (size_t c = 0; c < members.size(); ++c) {
     Member& member = members[c];
     if (member.status != ArchiveOk) continue;
@@ -107,16 +110,73 @@ void BuildFolders(Archive* archive) {
   }
 }
 
-bool SameFile(const Entry& entry, const FileRecord& file) {
-  return entry.storedName == file.name && entry.record.fileSize == file.record.fileSize &&
-         entry.record.folderOffset == file.record.folderOffset;
+bool SameFile(const NamePool& names, const Entry& entry, const FileRecord& file) {
+  return entry.info.size == file.record.fileSize &&
+         entry.info.folderOffset == file.record.folderOffset &&
+         std::strcmp(names.c_str() + entry.storedAt, names.c_str() + file.nameAt) == 0;
+}
+
+Entry NewEntry(const FileRecord& file, uint32_t folder, uint32_t cabinet) {
+  Entry entry;
+  entry.storedAt = entry.nameAt = file.nameAt;
+  ArchiveEntry& info = entry.info;
+  info.size = file.record.fileSize;
+  info.folderOffset = file.record.folderOffset;
+  info.dosDate = file.record.date;
+  info.dosTime = file.record.time;
+  info.attributes = file.record.attributes;
+  info.folder = folder;
+  info.firstCabinet = info.lastCabinet = cabinet;
+  return entry;
+}
+
+size_t FileRecordCount(const Members& members) {
+  size_t count = 0;
+  for (const Member& member : members)
+    count += member.files.size();
+  return count;
+}
+
+// Folder order, and within a folder the order of the bytes (records of equal offset in the
+// order listed), so that extracting the entries one after another moves through each folder
+// once. The cabinets list them so as a rule; otherwise a list of indices is sorted, which costs
+// 4 bytes an entry where sorting the entries themselves would take a second copy of them.
+void SortEntries(std::vector<Entry>& entries) {
+  const auto before = [](const Entry& a, const Entry& b) {
+    if (a.info.folder != b.info.folder) return a.info.folder < b.info.folder;
+    return a.info.folderOffset < b.info.folderOffset;
+  };
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+  std::vector<uint32_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return before(entries[a], entries[b]); });
+  // Entry k becomes the one at order[k]: each cycle of the permutation moved round once, a
+  // place marked done by pointing at itself.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Entry held = entries[start];
+    size_t place = start;
+    while (order[place] != start) {
+      const size_t from = order[place];
+      entries[place] = entries[from];
+      order[place] = static_cast<uint32_t>(place);
+      place = from;
+    }
+    entries[place] = held;
+    order[place] = static_cast<uint32_t>(place);
+  }
 }
 
 void BuildEntries(Archive* archive) {
-  const std::vector<Member>& members = archive->members;
+  Members& members = archive->members;
+  std::vector<Entry>& entries = archive->entries;
+  // At most one entry per record: the list never grows past what is held, nor copies itself.
+  entries.reserve(FileRecordCount(members));
   std::vector<size_t> intoNext;  // entries of the previous cabinet that say they run on
   for (size_t c = 0; c < members.size(); ++c) {
-    const Member& member = members[c];
+    Member& member = members[c];
     if (member.status != ArchiveOk) {
       intoNext.clear();
       continue;
@@ -128,38 +188,32 @@ void BuildEntries(Archive* archive) {
       const uint16_t index = file.record.folderIndex;
       // The records of files carried on from the previous cabinet come first, in its order.
       if (ContinuesFromPrev(index) && matched < intoNext.size() &&
-          SameFile(archive->entries[intoNext[matched]], file)) {
+          SameFile(archive->names, entries[intoNext[matched]], file)) {
         const size_t known = intoNext[matched++];
-        archive->entries[known].lastCabinet = static_cast<uint32_t>(c);
-        archive->entries[known].flags = (archive->entries[known].flags & ~ArchiveEntryIntoNext) |
-                                        (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
+        entries[known].info.lastCabinet = static_cast<uint32_t>(c);
+        entries[known].info.flags = (entries[known].info.flags & ~ArchiveEntryIntoNext) |
+                                    (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
         if (ContinuesToNext(index)) carried.push_back(known);
         continue;
       }
-      const size_t folderCount = member.folders.size();
       const size_t local = LocalFolder(member, index);
-      Entry entry;
-      entry.storedName = file.name;
-      entry.record = file.record;
-      entry.folder = local < folderCount ? member.setFolderOf[local] : NoFolder;
-      entry.firstCabinet = entry.lastCabinet = static_cast<uint32_t>(c);
-      entry.flags = (ContinuesFromPrev(index) ? ArchiveEntryFromPrev : 0) |
-                    (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
+      Entry entry =
+          NewEntry(file, local < member.folders.size() ? member.setFolderOf[local] : NoFolder,
+                   static_cast<uint32_t>(c));
+      entry.info.flags = (ContinuesFromPrev(index) ? ArchiveEntryFromPrev : 0) |
+                         (ContinuesToNext(index) ? ArchiveEntryIntoNext : 0);
       if (ContinuesFromPrev(index) && !previousPresent && c > 0)
-        entry.firstCabinet = static_cast<uint32_t>(c - 1);
-      entry.recordPosition = static_cast<uint32_t>(archive->entries.size());
-      if (ContinuesToNext(index)) carried.push_back(archive->entries.size());
-      archive->entries.push_back(std::move(entry));
+        entry.info.firstCabinet = static_cast<uint32_t>(c - 1);
+      entry.info.recordPosition = static_cast<uint32_t>(entries.size());
+      if (ContinuesToNext(index)) carried.push_back(entries.size());
+      entries.push_back(entry);
     }
     intoNext = std::move(carried);
   }
-  // Folder order, and within a folder the order of the bytes, so that extracting the entries
-  // one after another moves through each folder once.
-  std::stable_sort(archive->entries.begin(), archive->entries.end(),
-                   [](const Entry& a, const Entry& b) {
-                     if (a.folder != b.folder) return a.folder < b.folder;
-                     return a.record.folderOffset < b.record.folderOffset;
-                   });
+  // The records are in the entries now; the cabinets' lists are not needed again.
+  for (Member& member : members)
+    std::vector<FileRecord>().swap(member.files);
+  SortEntries(entries);
 }
 
 // Marks every entry whose bytes overlap those of an earlier entry of its folder (entries are in
@@ -170,14 +224,15 @@ void MarkOverlaps(std::vector<Entry>& entries) {
   uint32_t reacher = NoEntry;
   for (size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
-    if (entry.folder == NoFolder || entry.record.fileSize == 0) continue;
-    if (entry.folder != folder) {
-      folder = entry.folder;
+    const ArchiveEntry& info = entry.info;
+    if (info.folder == NoFolder || info.size == 0) continue;
+    if (info.folder != folder) {
+      folder = info.folder;
       reach = 0;
       reacher = NoEntry;
     }
-    const uint64_t end = uint64_t{entry.record.folderOffset} + entry.record.fileSize;
-    if (reacher != NoEntry && entry.record.folderOffset < reach) entry.overlapped = reacher;
+    const uint64_t end = uint64_t{info.folderOffset} + info.size;
+    if (reacher != NoEntry && info.folderOffset < reach) entry.overlapped = reacher;
     if (end > reach) {
       reach = end;
       reacher = static_cast<uint32_t>(i);
@@ -207,27 +262,24 @@ void PublishCabinets(Archive* archive) {
   }
 }
 
+// Gives every entry its UTF-8 name (kept once when it reads as stored), then, the names being
+// complete, points the published records into them.
 void PublishEntries(Archive* archive) {
+  NamePool& names = archive->names;
   for (Entry& entry : archive->entries) {
-    entry.name = NameAsUtf8(entry.storedName, (entry.record.attributes & ArchiveNameIsUtf8) != 0);
+    const char* stored = names.c_str() + entry.storedAt;
+    const std::string name = NameAsUtf8(stored, (entry.info.attributes & ArchiveNameIsUtf8) != 0);
+    if (name != stored) entry.nameAt = AddName(&names, name.c_str());
+  }
+  for (Entry& entry : archive->entries) {
     ArchiveEntry& info = entry.info;
-    info.storedName = entry.storedName.c_str();
-    info.name = entry.name.c_str();
-    info.size = entry.record.fileSize;
+    info.storedName = names.c_str() + entry.storedAt;
+    info.name = names.c_str() + entry.nameAt;
     os::FileTime time{};
-    info.hasTime = os::DosDateTimeToFileTime(entry.record.date, entry.record.time, &time) ? 1 : 0;
+    info.hasTime = os::DosDateTimeToFileTime(info.dosDate, info.dosTime, &time) ? 1 : 0;
     info.time = info.hasTime != 0 ? time.seconds : 0;
-    info.dosDate = entry.record.date;
-    info.dosTime = entry.record.time;
-    info.attributes = entry.record.attributes;
-    info.folder = entry.folder;
-    info.folderOffset = entry.record.folderOffset;
-    info.method = entry.folder == NoFolder ? ArchiveUnknownMethod
-                                           : archive->folders[entry.folder].info.method;
-    info.firstCabinet = entry.firstCabinet;
-    info.lastCabinet = entry.lastCabinet;
-    info.recordPosition = entry.recordPosition;
-    info.flags = entry.flags;
+    info.method =
+        info.folder == NoFolder ? ArchiveUnknownMethod : archive->folders[info.folder].info.method;
   }
 }
 

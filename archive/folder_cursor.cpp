@@ -205,20 +205,20 @@ ArchiveResult Reach(const Serving& serving, uint64_t position, bool requested) {
 
 ArchiveResult BeginEntry(Archive* archive, size_t index, EntryRange* range) {
   const Entry& entry = archive->entries[index];
-  *range = {index, entry.folder, entry.record.folderOffset,
-            uint64_t{entry.record.folderOffset} + entry.record.fileSize, 0};
-  const Place place{static_cast<int32_t>(entry.firstCabinet), static_cast<int32_t>(entry.folder),
+  *range = {index, entry.info.folder, entry.info.folderOffset,
+            uint64_t{entry.info.folderOffset} + entry.info.size, 0};
+  const Place place{static_cast<int32_t>(entry.info.firstCabinet), static_cast<int32_t>(entry.info.folder),
                     NoPlace, static_cast<int32_t>(index)};
   // An empty file needs no data, so neither its folder nor its method matters.
-  if (entry.record.fileSize == 0) return ArchiveOk;
-  if (entry.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
+  if (entry.info.size == 0) return ArchiveOk;
+  if (entry.info.folder == NoFolder) return Fail(archive, ArchiveCorrupt, place);
   if (entry.overlapped != NoEntry)
     return Fail(archive, ArchiveEntryOverlaps, place, entry.overlapped);
-  if (DecodedMethod(archive->folders[entry.folder].info.typeWord) == nullptr)
+  if (DecodedMethod(archive->folders[entry.info.folder].info.typeWord) == nullptr)
     return Fail(archive, ArchiveUnsupportedMethod, place);
 
   const FolderCursor& cursor = archive->cursor;
-  const bool sameFolder = cursor.started && cursor.folder == entry.folder;
+  const bool sameFolder = cursor.started && cursor.folder == entry.info.folder;
   const bool goingBack = !sameFolder || index <= cursor.lastEntry;
   if (sameFolder && !goingBack && cursor.failed && range->end > cursor.failedAt) {
     ArchiveError shared = cursor.failure;
@@ -227,7 +227,7 @@ ArchiveResult BeginEntry(Archive* archive, size_t index, EntryRange* range) {
                 shared.detail, shared.systemError);
   }
   if (const ArchiveResult result =
-          Reach({archive, index, entry.folder}, range->position, goingBack);
+          Reach({archive, index, entry.info.folder}, range->position, goingBack);
       result != ArchiveOk)
     return result;
   range->serial = cursor.serial;

@@ -24,7 +24,7 @@ ArchiveResult ArchiveFindEntry(const Archive* archive, const char* name, uint32_
   if (archive == nullptr || name == nullptr || index == nullptr) return ArchiveBadArgument;
   const bool ignoreCase = (flags & ArchiveFindNoCase) != 0;
   for (size_t i = 0; i < archive->entries.size(); ++i) {
-    if (SameName(archive->entries[i].name.c_str(), name, ignoreCase)) {
+    if (SameName(archive->entries[i].info.name, name, ignoreCase)) {
       *index = i;
       return ArchiveOk;
     }

@@ -1,6 +1,6 @@
 #include "archive/set_walk.h"
 
-#include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "archive/cabinet_records.h"
@@ -45,10 +45,10 @@ bool ReadNeighbour(Archive* archive, const Member& member, Direction side, Membe
   neighbour->path = archive->directory + recorded;
   neighbour->fileName = recorded;
   uint32_t detail = 0;
-  ArchiveResult status =
-      IsPlainCabinetName(recorded.c_str())
-          ? ReadCabinetRecords(&archive->io, neighbour->path.c_str(), neighbour, &detail)
-          : ArchiveNotFound;
+  ArchiveResult status = IsPlainCabinetName(recorded.c_str())
+                             ? ReadCabinetRecords(&archive->io, neighbour->path.c_str(), neighbour,
+                                                  &archive->names, &detail)
+                             : ArchiveNotFound;
   if (status == ArchiveOk &&
       (neighbour->header.setId != header.setId || neighbour->header.cabinetIndex != expectedIndex))
     status = ArchiveWrongSet;
@@ -65,16 +65,22 @@ bool ReadNeighbour(Archive* archive, const Member& member, Direction side, Membe
   return false;
 }
 
-// Walks from `start` to one end, appending what it finds in walking order.
-void Walk(Archive* archive, const Member& start, Direction side, std::vector<Member>* found) {
-  const Member* current = &start;
+// Walks from `start`, the member at the end of `members` on `side`, to that end, adding what it
+// finds there.
+void Walk(Archive* archive, Direction side, Members* members) {
   for (;;) {
+    const Member& current = side == Direction::Back ? members->front() : members->back();
     Member neighbour;
     bool placeTaken = false;
-    const bool goOn = ReadNeighbour(archive, *current, side, &neighbour, &placeTaken);
-    if (placeTaken) found->push_back(std::move(neighbour));
+    const bool goOn = ReadNeighbour(archive, current, side, &neighbour, &placeTaken);
+    if (placeTaken) {
+      if (side == Direction::Back) {
+        members->push_front(std::move(neighbour));
+      } else {
+        members->push_back(std::move(neighbour));
+      }
+    }
     if (!goOn) return;
-    current = &found->back();
   }
 }
 
@@ -86,22 +92,17 @@ ArchiveResult WalkSet(Archive* archive, const char* name, uint32_t flags) {
   first.fileName = LastComponent(first.path);
   archive->directory = first.path.substr(0, first.path.size() - first.fileName.size());
   uint32_t detail = 0;
-  if (const ArchiveResult result = ReadCabinetRecords(&archive->io, name, &first, &detail);
+  if (const ArchiveResult result =
+          ReadCabinetRecords(&archive->io, name, &first, &archive->names, &detail);
       result != ArchiveOk)
     return Fail(archive, result, {}, detail, StreamError(archive, result));
 
-  std::vector<Member> before;
-  std::vector<Member> after;
-  if ((flags & ArchiveSingleCabinet) == 0) {
-    Walk(archive, first, Direction::Back, &before);
-    Walk(archive, first, Direction::On, &after);
-  }
-  std::reverse(before.begin(), before.end());
-  std::vector<Member>& members = archive->members;
-  members = std::move(before);
+  Members& members = archive->members;
   members.push_back(std::move(first));
-  for (Member& member : after)
-    members.push_back(std::move(member));
+  if ((flags & ArchiveSingleCabinet) == 0) {
+    Walk(archive, Direction::Back, &members);
+    Walk(archive, Direction::On, &members);
+  }
 
   // A walk ends at its first problem, so only the two ends can hold one; walking back comes
   // first.

@@ -164,9 +164,9 @@ const char* UsageText() {
          "  -h, --help           show this help\n"
          "  -V, --version        show the version\n"
          "\n"
-         "Exit status: 0 when everything asked for succeeded, 1 when some files could not be\n"
-         "listed, tested or extracted or standard output failed, 2 for a usage error or when\n"
-         "nothing could be read (with --json, a document {\"error\": ...} says why).\n";
+         "Exit status: 0 when everything asked for succeeded, 1 when some files could not\n"
+         "be listed, tested or extracted or standard output failed, 2 for a usage error or\n"
+         "when nothing could be read (with --json, a document {\"error\": ...} says why).\n";
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::string* error) {

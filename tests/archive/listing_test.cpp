@@ -1,6 +1,7 @@
 // One cabinet: what the entries say, and every file extracted, stored and MSZIP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/archive/memory_io.h"
@@ -121,6 +122,64 @@ TEST_F(OneCabinet, ClosesEveryStreamItOpened) {
   Extract(archive.get(), 2, &result);
   archive.reset();
   EXPECT_EQ(memory.openStreams, 0u);
+}
+
+}  // namespace
+}  // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+TEST(EntryOrder, RecordsListedOutOfOrderComeInFolderAndOffsetOrder) {
+  // Records of three folders listed shuffled, with repeated offsets (of empty files, which
+  // overlap nothing): the entries are sorted by folder and offset, equal offsets in the order
+  // listed, and every record is one entry.
+  CabinetBuilder cab;
+  for (int f = 0; f < 3; ++f)
+    cab.AddFolder().Stored(TextBytes(1000, f));
+  struct Listed {
+    std::string name;
+    uint16_t folder;
+    uint32_t offset;
+    uint32_t size;
+  };
+  std::vector<Listed> listed;
+  uint32_t state = 12345;
+  for (int i = 0; i < 300; ++i) {
+    state = state * 1103515245 + 12345;
+    const uint16_t folder = static_cast<uint16_t>((state >> 16) % 3);
+    const uint32_t offset = (state >> 8) % 50 * 20;
+    std::string name = "r";
+    name += std::to_string(i);
+    listed.push_back({name, folder, offset, 0});
+  }
+  // One file of each folder with bytes, at a place no empty record shares.
+  for (uint16_t f = 0; f < 3; ++f)
+    listed.push_back({"data" + std::to_string(f), f, 995, 5});
+  for (const Listed& record : listed)
+    cab.AddFile(record.name, record.size, record.offset, record.folder);
+  MemoryIo memory;
+  memory.Put("order.cab", cab.Build());
+  ArchivePtr archive = OpenFromMemory(memory, "order.cab");
+  ASSERT_EQ(ArchiveEntryCount(archive.get()), listed.size());
+
+  std::vector<Listed> sorted = listed;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Listed& a, const Listed& b) {
+    return a.folder != b.folder ? a.folder < b.folder : a.offset < b.offset;
+  });
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const ArchiveEntry* entry = ArchiveEntryInfo(archive.get(), i);
+    EXPECT_EQ(entry->name, sorted[i].name) << i;
+    EXPECT_EQ(entry->folder, sorted[i].folder) << i;
+    EXPECT_EQ(entry->folderOffset, sorted[i].offset) << i;
+  }
+  for (uint16_t f = 0; f < 3; ++f) {
+    const size_t data = FindEntry(archive.get(), "data" + std::to_string(f));
+    ArchiveResult result;
+    const Bytes text = TextBytes(1000, f);
+    EXPECT_EQ(Extract(archive.get(), data, &result), Bytes(text.begin() + 995, text.end()));
+    EXPECT_EQ(result, ArchiveOk);
+  }
 }
 
 }  // namespace

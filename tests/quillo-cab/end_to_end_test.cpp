@@ -1226,6 +1226,9 @@ const std::vector<ToolCase> Cases = {
      [](const Workspace&, const ProgramResult& result) {
        EXPECT_EQ(result.standardOutput.rfind("Usage: quillo-cab", 0), 0u);
        EXPECT_EQ(result.standardError, "");
+       // It is read in a terminal of 80 columns.
+       for (const std::string& line : Lines(result.standardOutput))
+         EXPECT_LE(line.size(), 80u) << line;
      }},
     {"Version",
      [](Workspace&) {},
