@@ -97,4 +97,13 @@ std::string ControlBytesEscaped(std::string_view text) {
   return out;
 }
 
+size_t TextColumns(std::string_view text) {
+  constexpr uint32_t FirstWide = 0x1100;  // Hangul Jamo, the first East Asian wide block
+  size_t columns = 0;
+  ForEachCharacter(text, [&](std::string_view, std::optional<uint32_t> codePoint) {
+    columns += codePoint && *codePoint >= FirstWide ? 2 : 1;
+  });
+  return columns;
+}
+
 }  // namespace quillo::cabtool

@@ -1,6 +1,7 @@
 // Names and paths made safe to print on a terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,12 @@ std::string Printable(std::string_view text);
 // 0x9F that is not part of a UTF-8 character become \xNN, byte by byte. Any other byte passes,
 // also one that is not UTF-8 (a stored ISO-8859-1 letter).
 std::string ControlBytesEscaped(std::string_view text);
+
+// Columns a printed text (as Printable gives it) takes on a terminal, never fewer than it
+// shows: one for a character below U+1100, below which no character is wide (the Latin,
+// Greek, Cyrillic, ... of names stored as ISO-8859-1 or UTF-8), and, so that a line never wraps
+// whatever the terminal makes of them, two for any other character; one for a byte that is not
+// part of UTF-8.
+size_t TextColumns(std::string_view text);
 
 }  // namespace quillo::cabtool

@@ -91,19 +91,6 @@ void WriteToStandardError(const std::string& text) {
 
 }  // namespace
 
-size_t TextColumns(const std::string& text) {
-  size_t columns = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      ++columns;
-    } else if ((byte & 0xC0) != 0x80) {
-      columns += 2;  // the lead byte of a character beyond ASCII
-    }
-  }
-  return columns;
-}
-
 std::string ProgressLine(const ProgressSnapshot& state, int columns) {
   const auto done = static_cast<double>(state.done);
   const auto total = static_cast<double>(state.total);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quillo-cab/printable.h"  // TextColumns
+
 namespace quillo::cabtool {
 
 // What the line says at one moment.
@@ -27,10 +29,6 @@ struct ProgressSnapshot {
 // of more than one cabinet; the file takes what room is left, losing its beginning ("...") when
 // it does not fit whole.
 std::string ProgressLine(const ProgressSnapshot& state, int columns);
-
-// Columns a printed text takes: one for each ASCII character and, so that the line never
-// wraps whatever the terminal makes of them, two for any other character.
-size_t TextColumns(const std::string& text);
 
 // Shows the line only when `enabled` (standard error is a terminal, and neither -q nor --json)
 // and once the work has taken over a second; redraws it at most ten times a second; erases it

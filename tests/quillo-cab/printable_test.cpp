@@ -61,5 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintableCase{"LoneC1Byte", "a\x9B", "a\\x9B"}),
     [](const testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
 
+// The columns a name takes on a terminal, which the progress line fits and erases by: never
+// fewer than it shows, and one for each letter a name stored as ISO-8859-1 can hold.
+TEST(TextColumnsTest, OneForNarrowCharactersTwoForWideOnes) {
+  EXPECT_EQ(TextColumns(""), 0u);
+  EXPECT_EQ(TextColumns("dir/a.txt"), 9u);
+  EXPECT_EQ(TextColumns("caf\xC3\xA9 \xC3\x9F!"), 7u);     // Latin-1 letters
+  EXPECT_EQ(TextColumns("\xD0\x96\xCE\xA9\xD7\x90"), 3u);  // Cyrillic, Greek, Hebrew
+  EXPECT_EQ(TextColumns("\xE6\x96\x87\xE6\x9B\xB8"), 4u);  // two CJK ideographs
+  EXPECT_EQ(TextColumns("\xE1\x84\x80\xEA\xB0\x80"), 4u);  // Hangul, its first wide block
+  EXPECT_EQ(TextColumns("\xF0\x9F\x98\x80"), 2u);          // an emoji
+  EXPECT_EQ(TextColumns("a\x80\xC3"), 3u);                 // bytes that are not UTF-8: one each
+}
+
 }  // namespace
 }  // namespace quillo::cabtool

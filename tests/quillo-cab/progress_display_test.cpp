@@ -76,7 +76,8 @@ class Terminal {
   }
 
  private:
-  std::string Tmux() const { return "tmux -L " + socket_; }
+  // -u: UTF-8 on whatever locale the test runs in, so that names beyond ASCII are seen as shown.
+  std::string Tmux() const { return "tmux -u -L " + socket_; }
   std::string socket_;
   bool started_ = false;
 };
@@ -127,6 +128,30 @@ Cabinets ADeepFileBehindALead(const TempDir& dir) {
   EXPECT_EQ(set.size(), 4u);
   EXPECT_TRUE(WriteToDirectory(set, dir.path()));
   return {set.front().name, "'*the-deep-file.bin'"};
+}
+
+// One cabinet of one 8 MiB stored file named, in ISO-8859-1 as cabinets store names, with 20
+// letters e acute and ".bin": 24 columns, 44 bytes of UTF-8 on the terminal.
+std::string TwentyLetters(const std::string& letter) {
+  std::string name;
+  for (int i = 0; i < 20; ++i)
+    name += letter;
+  return name + ".bin";
+}
+const std::string LatinName = TwentyLetters("\xE9");
+const std::string LatinNameShown = TwentyLetters("\xC3\xA9");
+
+Cabinets OneLatinNamedFile(const TempDir& dir) {
+  CabinetBuilder cabinet;
+  cabinet.AddFolderWithFiles(TypeStored, {{LatinName, RandomBytes(8u << 20, 10)}});
+  EXPECT_TRUE(WriteWholeFile(dir / "latin.cab", cabinet.Build()));
+  return {"latin.cab", ""};
+}
+
+// The columns a row of the screen takes: one for each character (no test name is wide).
+size_t Columns(const std::string& row) {
+  return static_cast<size_t>(
+      std::count_if(row.begin(), row.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 struct DisplayCase {
@@ -184,7 +209,7 @@ TEST_P(ProgressDisplayInATerminalTest, ShownOnlyOnATerminalAndErasedAtTheEnd) {
   EXPECT_TRUE(ProgressLines(last).empty()) << "not erased:\n" << last;
   EXPECT_EQ(!seen.empty(), row.displayed) << last;
   for (const std::string& line : seen) {
-    EXPECT_LT(line.size(), static_cast<size_t>(row.columns)) << line;
+    EXPECT_LT(Columns(line), static_cast<size_t>(row.columns)) << line;
     row.check(line);
   }
   if (!row.redirection.empty()) {
@@ -232,6 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string end = "/ten/the-deep-file.bin";
                       EXPECT_NE(line.find("/s  2/4 ..."), std::string::npos) << line;
                       EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end);
+                    }},
+        // 84 bytes, but 64 columns: the name is shown whole where it fits.
+        DisplayCase{"ANameBeyondAsciiIsShownWholeWhereItFits", "", "", true, 80, 0,
+                    OneLatinNamedFile,
+                    [](const std::string& line) {
+                      ExpectWholeParts(line, "8\\.0 MiB");
+                      EXPECT_NE(line.find("/s  " + LatinNameShown), std::string::npos) << line;
                     }}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 

@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WideCharactersCountDouble",
                  At(12u << 20, 48u << 20, 2.0, "\xE6\x96\x87\xE6\x9B\xB8/\xE5\x90\x8D.txt", 1, 4),
                  57, "25%  0:06 left  12.0/48.0 MiB  6.0 MiB/s  2/4 .../\xE5\x90\x8D.txt"},
+        LineCase{
+            "LettersBeyondAsciiTakeOneColumnEach",
+            At(12u << 20, 48u << 20, 2.0, "caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", 1, 4), 62,
+            "25%  0:06 left  12.0/48.0 MiB  6.0 MiB/s  2/4 caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt"},
         LineCase{"NoPieceOfANameTooShortToSay", Quarter, 49,
                  "25%  0:06 left  12.0/48.0 MiB  6.0 MiB/s  2/4"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
