@@ -110,6 +110,28 @@ std::string OptionError(char** argv) {
   return std::string("unknown option: -") + static_cast<char>(optopt);
 }
 
+// The options that say where and how files are extracted, which mean nothing to -c.
+bool IsExtractionOption(int option) {
+  switch (option) {
+    case 'd':
+    case 'C':
+    case 'k':
+    case 'n':
+    case 'j':
+    case ExcludeOption:
+    case StripComponentsOption:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The option just read as typed: its long name when it was spelt long, else its letter.
+std::string OptionAsTyped(int option, int longIndex) {
+  if (longIndex >= 0) return std::string("--") + LongOptions[longIndex].name;
+  return std::string("-") + static_cast<char>(option);
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -168,6 +190,7 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
   bool modeGiven = false;
   bool help = false;
   bool version = false;
+  std::string extractionOption;  // the first given, as typed
   auto setMode = [&](Mode mode) {
     if (modeGiven && options->mode != mode) {
       *error = "only one of -x, -l, -t, -i, -p and -c may be given";
@@ -180,8 +203,11 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
   opterr = 0;
   optind = 0;  // 0, not 1: the GNU getopt then forgets a previous parse entirely
   for (;;) {
-    const int option = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+    int longIndex = -1;
+    const int option = getopt_long(argc, argv, ShortOptions, LongOptions, &longIndex);
     if (option == -1) break;
+    if (IsExtractionOption(option) && extractionOption.empty())
+      extractionOption = OptionAsTyped(option, longIndex);
     switch (option) {
       case 'x':
       case 'l':
@@ -267,6 +293,10 @@ ParseOutcome ParseOptions(int argc, char** argv, ToolOptions* options, std::stri
   }
   if (options->creation.given && options->mode != Mode::Create) {
     *error = "the options of -c need -c";
+    return ParseOutcome::UsageError;
+  }
+  if (options->mode == Mode::Create && !extractionOption.empty()) {
+    *error = extractionOption + " means nothing with -c";
     return ParseOutcome::UsageError;
   }
   if (options->mode == Mode::Create && optind + 1 >= argc) {

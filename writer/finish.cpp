@@ -14,8 +14,14 @@
 namespace quillo::writer {
 namespace {
 
-// Each thread keeps four blocks in flight (some 256 KiB), so the threads are bounded.
+// Each thread keeps sixteen blocks in flight (some 1 MiB), so the threads are bounded.
 constexpr uint32_t MostThreads = 256;
+
+// Blocks are laid out in order, so a worker that the system stops for a while holds up the
+// others once they have compressed every block in the ring: sixteen per thread let them run
+// on through such a pause on a busy machine, where four left them idle (the same bytes come
+// out whatever the depth).
+constexpr size_t BlocksInFlightPerThread = 16;
 
 // FNV-1a, 32 bits (offset basis and prime as its authors give them).
 class Fnv1a {
@@ -109,7 +115,7 @@ class BlockRing {
         pool_(threads, writer->options.level),
         feed_(writer),
         maker_(folders, &feed_) {
-    slots_.resize(4 * static_cast<size_t>(pool_.threads()) + 2);
+    slots_.resize(BlocksInFlightPerThread * pool_.threads() + 2);
     for (auto& slot : slots_)
       slot = std::make_unique<BlockJob>();
     for (const Entry& entry : writer->entries)

@@ -2,7 +2,7 @@
 // with its output into a pipe whose reader stalls, so the work lasts a few seconds, and the
 // screen is read with capture-pane while it runs and after it ended: at full width, narrow,
 // made narrower while the line shows, and for a file deep in folders behind 4 MiB of its folder.
-// The same terminal shows what -l --stored-names prints there.
+// The same terminal shows the line of -c and what -l --stored-names prints there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,6 +56,20 @@ class Terminal {
     std::system((Tmux() + " send-keys -t t " + Quoted(line) + " Enter").c_str());
   }
   std::string Screen() { return CommandOutput(Tmux() + " capture-pane -p -t t"); }
+  // The screen once it shows "finished " (or when `limit` has passed), each screen read on the
+  // way handed to `watch`.
+  std::string ScreenOnceFinished(std::chrono::seconds limit,
+                                 const std::function<void(const std::string&)>& watch = {}) {
+    std::string screen;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (screen.find("finished ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      screen = Screen();
+      if (watch) watch(screen);
+    }
+    return screen;
+  }
   // As a user drags the window narrower: the program gets SIGWINCH, tmux rewraps the rows.
   void Resize(int columns) {
     std::system((Tmux() + " resize-window -t t -x " + std::to_string(columns)).c_str());
@@ -253,6 +267,44 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
+// -c on a terminal: the line of the bytes compressed so far, erased once the cabinet is made.
+// The run is held up by being stopped for 0.3 s after every 0.05 s it runs, so that it lasts
+// past the second before the line is shown, whatever the machine's speed.
+TEST(CreationProgressInATerminalTest, ShownWhileCompressingAndErasedAtTheEnd) {
+  ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0)
+      << "tmux is needed (scripts/install-deps)";
+  TempDir dir;
+  ASSERT_TRUE(WriteWholeFile(dir / "big.bin", RandomBytes(16u << 20, 10)));
+  ASSERT_TRUE(WriteWholeFile(
+      dir / "run.sh",
+      ToBytes(
+          "\"$1\" -c -T1 new.cab big.bin &\n"
+          "pid=$!\n"
+          "while sleep 0.05 && kill -STOP $pid 2>/dev/null; do sleep 0.3; kill -CONT $pid; done\n"
+          "wait $pid\n"
+          "echo \"finished $?\"\n")));
+  Terminal terminal(100);
+  ASSERT_TRUE(terminal.started());
+  terminal.Type("cd " + Quoted(dir.path()) + " && bash run.sh " + Quoted(QUILLO_CAB_PROGRAM));
+  std::vector<std::string> seen;
+  std::string screen =
+      terminal.ScreenOnceFinished(std::chrono::seconds(30), [&seen](const std::string& shown) {
+        const std::vector<std::string> lines = ProgressLines(shown);
+        seen.insert(seen.end(), lines.begin(), lines.end());
+      });
+  ASSERT_NE(screen.find("finished "), std::string::npos) << screen;
+  screen = terminal.Screen();
+  EXPECT_NE(screen.find("finished 0"), std::string::npos) << screen;
+  EXPECT_TRUE(ProgressLines(screen).empty()) << "not erased:\n" << screen;
+  EXPECT_FALSE(seen.empty()) << screen;
+  for (const std::string& line : seen) {
+    EXPECT_LT(line.size(), 100u) << line;
+    ExpectWholeParts(line, "16\\.0 MiB");
+    EXPECT_NE(line.find("/16.0 MiB"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(ReadWholeFile(dir / "new.cab").has_value());
+}
+
 // --stored-names on a terminal: the backslashes and an ISO-8859-1 letter as stored, the escape
 // character shown as text instead of acting on the terminal.
 TEST(StoredNamesInATerminalTest, KeepBackslashesAndShowControlsAsText) {
@@ -267,13 +319,7 @@ TEST(StoredNamesInATerminalTest, KeepBackslashesAndShowControlsAsText) {
   ASSERT_TRUE(terminal.started());
   terminal.Type("cd " + Quoted(dir.path()) + " && " + Quoted(QUILLO_CAB_PROGRAM) +
                 " -l --stored-names odd.cab; echo \"finished $?\"");
-  std::string screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (screen.find("finished ") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    screen = terminal.Screen();
-  }
+  const std::string screen = terminal.ScreenOnceFinished(std::chrono::seconds(10));
   EXPECT_NE(screen.find("\ndir\\sub\\plain.txt\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\nesc\\x1B[2Jcleared.txt\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("finished 0"), std::string::npos) << screen;
