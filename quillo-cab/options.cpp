@@ -80,15 +80,31 @@ bool ParseComponentCount(const char* text, size_t* count) {
   return true;
 }
 
-// The offending option as typed. getopt_long leaves optopt 0 for an unknown long option and the
-// option's value for a long one given an argument it takes none of; in both cases the word just
-// read is the option as typed (`--json=1`). Otherwise optopt is an unknown short option, which
-// may stand inside a cluster (`-lz`).
+// The long options `word` (`--st`, `--st=x`) abbreviates, after a comma and a space each.
+std::string AbbreviatedOptions(const std::string& word) {
+  const std::string typed = word.substr(2, word.find('=') - 2);
+  std::string names;
+  for (const struct option& option : LongOptions) {
+    if (option.name != nullptr && std::string(option.name).rfind(typed, 0) == 0)
+      names += std::string(names.empty() ? "" : ", ") + "--" + option.name;
+  }
+  return names;
+}
+
+// The offending option as typed. getopt_long leaves optopt 0 for an unknown long option, or an
+// abbreviation of several, and the option's value for a long one given an argument it takes
+// none of; in these cases the word just read is the option as typed (`--json=1`). Otherwise
+// optopt is an unknown short option, which may stand inside a cluster (`-lz`).
 std::string OptionError(char** argv) {
   bool known = false;
   for (const struct option& option : LongOptions)
     known = known || (option.name != nullptr && option.val == optopt);
   const std::string word = argv[optind - 1];
+  if (optopt == 0 && word.rfind("--", 0) == 0 && word.size() > 2 && word[2] != '=') {
+    const std::string candidates = AbbreviatedOptions(word);
+    if (candidates.find(',') != std::string::npos)
+      return "ambiguous option: " + word + " (" + candidates + ")";
+  }
   if (optopt == 0) return "unknown option: " + word;
   if (known && word.rfind("--", 0) == 0) return "option takes no argument: " + word;
   return std::string("unknown option: -") + static_cast<char>(optopt);

@@ -169,6 +169,15 @@ auto StandardErrorMentions(std::vector<std::string> parts) {
   };
 }
 
+// The first line of standard error, after the program's name.
+auto FirstProblemIs(std::string problem) {
+  return [problem](const Workspace&, const ProgramResult& result) {
+    const std::vector<std::string> lines = Lines(result.standardError);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "quillo-cab: " + problem);
+  };
+}
+
 template <typename... Checks>
 std::function<void(const Workspace&, const ProgramResult&)> All(Checks... checks) {
   return [=](const Workspace& work, const ProgramResult& result) { (checks(work, result), ...); };
@@ -1080,18 +1089,17 @@ const std::vector<ToolCase> Cases = {
      PutStandardSet,
      {"--json=\x01", "-l", "cabinet1.cab"},
      2,
-     [](const Workspace&, const ProgramResult& result) {
-       EXPECT_EQ(Lines(result.standardError).at(0),
-                 "quillo-cab: option takes no argument: --json=\\x01");
-     }},
+     FirstProblemIs("option takes no argument: --json=\\x01")},
     {"ALongOptionIsNotNamedByItsLetter",
      PutStandardSet,
      {"--list=x", "cabinet1.cab"},
      2,
-     [](const Workspace&, const ProgramResult& result) {
-       EXPECT_EQ(Lines(result.standardError).at(0),
-                 "quillo-cab: option takes no argument: --list=x");
-     }},
+     FirstProblemIs("option takes no argument: --list=x")},
+    {"AnAmbiguousAbbreviationIsNamedSo",
+     PutStandardSet,
+     {"--st", "cabinet1.cab"},
+     2,
+     FirstProblemIs("ambiguous option: --st (--strip-components, --stored-names)")},
 
     {"VerboseListingNamesTheSetAndSizesItsFolders",
      PutStandardSet,
