@@ -145,6 +145,23 @@ const BlockSet& Blocks(CorpusKind kind, int level, Chaining chaining) {
 
 // ---- The decoders, each decoding every block of a set once ----
 
+// Decodes every block of `set` through `decodeBlock(i, &output, &count)`, which leaves block i's
+// bytes at `output`; with `verify`, answers false unless each is the block's part of the corpus.
+template <typename DecodeBlock>
+bool DecodeEveryBlock(const BlockSet& set, bool verify, DecodeBlock decodeBlock) {
+  size_t offset = 0;
+  for (size_t i = 0; i < set.sizes.size(); ++i) {
+    const uint8_t* output = nullptr;
+    uint32_t count = 0;
+    if (!decodeBlock(i, &output, &count)) return false;
+    if (verify &&
+        (count != set.sizes[i] || std::memcmp(output, set.original.data() + offset, count) != 0))
+      return false;
+    offset += count;
+  }
+  return true;
+}
+
 // MszipDecompress on its own 32768-byte buffer, or (linear) MszipDecompressLinear in a linear
 // buffer, as the cabinet dispatch and the archive's folder reading decode.
 class QuilloDecoder {
@@ -161,27 +178,24 @@ class QuilloDecoder {
 
   // Answers false when a block does not decode to its bytes (checked once, before timing).
   bool DecodeAll(const BlockSet& set, bool verify) {
-    size_t offset = 0;
-    for (size_t i = 0; i < set.mszipBlocks.size(); ++i) {
-      const Bytes& block = set.mszipBlocks[i];
-      uint32_t count = BlockSize;
-      uint8_t* output = window_;
-      if (linear_) {
-        at_ = MszipNextBlockOffset(linearBuffer_.get(), at_, size_);
-        output = linearBuffer_.get() + at_;
-        if (MszipDecompressLinear(decoder_, block.data(), static_cast<uint32_t>(block.size()),
-                                  output, &count) != MszipOk)
-          return false;
-        size_ = count;
-      } else if (MszipDecompress(decoder_, block.data(), static_cast<uint32_t>(block.size()),
-                                 window_, &count) != MszipOk) {
-        return false;
-      }
-      if (verify &&
-          (count != set.sizes[i] || std::memcmp(output, set.original.data() + offset, count) != 0))
-        return false;
-      offset += count;
-    }
+    const bool decoded =
+        DecodeEveryBlock(set, verify, [&](size_t i, const uint8_t** output, uint32_t* count) {
+          const Bytes& block = set.mszipBlocks[i];
+          *count = BlockSize;
+          *output = window_;
+          if (!linear_)
+            return MszipDecompress(decoder_, block.data(), static_cast<uint32_t>(block.size()),
+                                   window_, count) == MszipOk;
+          at_ = MszipNextBlockOffset(linearBuffer_.get(), at_, size_);
+          uint8_t* at = linearBuffer_.get() + at_;
+          *output = at;
+          if (MszipDecompressLinear(decoder_, block.data(), static_cast<uint32_t>(block.size()), at,
+                                    count) != MszipOk)
+            return false;
+          size_ = *count;
+          return true;
+        });
+    if (!decoded) return false;
     benchmark::DoNotOptimize(window_[0]);
     benchmark::DoNotOptimize(linearBuffer_[0]);
     return true;
@@ -208,25 +222,24 @@ class ZlibDecoder {
 
   // Two output buffers used in turn, so the previous block is at hand as the dictionary.
   bool DecodeAll(const BlockSet& set, Chaining chaining, bool verify) {
-    size_t offset = 0;
-    for (size_t i = 0; i < set.deflated.size(); ++i) {
-      uint8_t* out = output_[i % 2];
-      inflateReset(&stream_);
-      if (chaining == Chaining::Chained && i > 0 &&
-          inflateSetDictionary(&stream_, output_[(i + 1) % 2], BlockSize) != Z_OK)
-        return false;
-      const Bytes& data = set.deflated[i];
-      stream_.next_in = const_cast<uint8_t*>(data.data());
-      stream_.avail_in = static_cast<uInt>(data.size());
-      stream_.next_out = out;
-      stream_.avail_out = BlockSize;
-      if (inflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
-      const uint32_t count = BlockSize - stream_.avail_out;
-      if (verify &&
-          (count != set.sizes[i] || std::memcmp(out, set.original.data() + offset, count) != 0))
-        return false;
-      offset += count;
-    }
+    const bool decoded =
+        DecodeEveryBlock(set, verify, [&](size_t i, const uint8_t** output, uint32_t* count) {
+          uint8_t* out = output_[i % 2];
+          inflateReset(&stream_);
+          if (chaining == Chaining::Chained && i > 0 &&
+              inflateSetDictionary(&stream_, output_[(i + 1) % 2], BlockSize) != Z_OK)
+            return false;
+          const Bytes& data = set.deflated[i];
+          stream_.next_in = const_cast<uint8_t*>(data.data());
+          stream_.avail_in = static_cast<uInt>(data.size());
+          stream_.next_out = out;
+          stream_.avail_out = BlockSize;
+          if (inflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
+          *output = out;
+          *count = BlockSize - stream_.avail_out;
+          return true;
+        });
+    if (!decoded) return false;
     benchmark::DoNotOptimize(output_[0][0]);
     return true;
   }
@@ -245,18 +258,18 @@ class LibdeflateDecoder {
   ~LibdeflateDecoder() { libdeflate_free_decompressor(decompressor_); }
 
   bool DecodeAll(const BlockSet& set, bool verify) {
-    size_t offset = 0;
-    for (size_t i = 0; i < set.deflated.size(); ++i) {
-      size_t count = 0;
-      const Bytes& data = set.deflated[i];
-      if (libdeflate_deflate_decompress(decompressor_, data.data(), data.size(), output_, BlockSize,
-                                        &count) != LIBDEFLATE_SUCCESS)
-        return false;
-      if (verify &&
-          (count != set.sizes[i] || std::memcmp(output_, set.original.data() + offset, count) != 0))
-        return false;
-      offset += count;
-    }
+    const bool decoded =
+        DecodeEveryBlock(set, verify, [&](size_t i, const uint8_t** output, uint32_t* count) {
+          size_t size = 0;
+          const Bytes& data = set.deflated[i];
+          if (libdeflate_deflate_decompress(decompressor_, data.data(), data.size(), output_,
+                                            BlockSize, &size) != LIBDEFLATE_SUCCESS)
+            return false;
+          *output = output_;
+          *count = static_cast<uint32_t>(size);
+          return true;
+        });
+    if (!decoded) return false;
     benchmark::DoNotOptimize(output_[0]);
     return true;
   }
@@ -272,26 +285,25 @@ class IsalDecoder {
  public:
   // Two output buffers used in turn, so the previous block is at hand as the dictionary.
   bool DecodeAll(const BlockSet& set, Chaining chaining, bool verify) {
-    size_t offset = 0;
-    for (size_t i = 0; i < set.deflated.size(); ++i) {
-      uint8_t* out = output_[i % 2];
-      isal_inflate_init(&state_);
-      if (chaining == Chaining::Chained && i > 0 &&
-          isal_inflate_set_dict(&state_, output_[(i + 1) % 2], BlockSize) != ISAL_DECOMP_OK)
-        return false;
-      const Bytes& data = set.deflated[i];
-      state_.next_in = const_cast<uint8_t*>(data.data());
-      state_.avail_in = static_cast<uint32_t>(data.size());
-      state_.next_out = out;
-      state_.avail_out = BlockSize;
-      if (isal_inflate(&state_) != ISAL_DECOMP_OK || state_.block_state != ISAL_BLOCK_FINISH)
-        return false;
-      const uint32_t count = BlockSize - state_.avail_out;
-      if (verify &&
-          (count != set.sizes[i] || std::memcmp(out, set.original.data() + offset, count) != 0))
-        return false;
-      offset += count;
-    }
+    const bool decoded =
+        DecodeEveryBlock(set, verify, [&](size_t i, const uint8_t** output, uint32_t* count) {
+          uint8_t* out = output_[i % 2];
+          isal_inflate_init(&state_);
+          if (chaining == Chaining::Chained && i > 0 &&
+              isal_inflate_set_dict(&state_, output_[(i + 1) % 2], BlockSize) != ISAL_DECOMP_OK)
+            return false;
+          const Bytes& data = set.deflated[i];
+          state_.next_in = const_cast<uint8_t*>(data.data());
+          state_.avail_in = static_cast<uint32_t>(data.size());
+          state_.next_out = out;
+          state_.avail_out = BlockSize;
+          if (isal_inflate(&state_) != ISAL_DECOMP_OK || state_.block_state != ISAL_BLOCK_FINISH)
+            return false;
+          *output = out;
+          *count = BlockSize - state_.avail_out;
+          return true;
+        });
+    if (!decoded) return false;
     benchmark::DoNotOptimize(output_[0][0]);
     return true;
   }

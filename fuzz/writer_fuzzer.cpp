@@ -26,6 +26,7 @@
 #include "archive/archive.h"
 #include "cabinet/format.h"
 #include "tests/archive/memory_io.h"
+#include "tests/writer/memory_output.h"
 #include "writer/writer.h"
 
 namespace {
@@ -50,50 +51,10 @@ struct FuzzFile {
   bool newFolder;
 };
 
-// Members kept in memory once the finish keeps them.
-struct Output {
-  std::map<std::string, std::vector<uint8_t>> open;
-  std::map<std::string, std::vector<uint8_t>> kept;
-  std::vector<std::string> order;
-  struct Stream {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    size_t at = 0;
-  };
-  static void* Open(void* context, uint32_t, const char* name) {
-    static_cast<Output*>(context)->order.push_back(name);
-    return new Stream{name, {}, 0};
-  }
-  static int32_t Write(void*, void* stream, const void* data, size_t size) {
-    auto* s = static_cast<Stream*>(stream);
-    if (s->bytes.size() < s->at + size) s->bytes.resize(s->at + size);
-    std::memcpy(s->bytes.data() + s->at, data, size);
-    s->at += size;
-    return 0;
-  }
-  static int32_t Seek(void*, void* stream, uint64_t offset) {
-    static_cast<Stream*>(stream)->at = static_cast<size_t>(offset);
-    return 0;
-  }
-  static int32_t Close(void* context, void* stream) {
-    auto* s = static_cast<Stream*>(stream);
-    static_cast<Output*>(context)->open[s->name] = std::move(s->bytes);
-    delete s;
-    return 0;
-  }
-  static int32_t Finish(void* context, int32_t keep) {
-    auto* self = static_cast<Output*>(context);
-    if (keep) self->kept = std::move(self->open);
-    self->open.clear();
-    return 0;
-  }
-};
-
-bool Write(const std::vector<FuzzFile>& files, const WriterOptions& options, Output* output) {
-  const WriterOutput out{output, Output::Open, Output::Write, Output::Seek, Output::Close,
-                         Output::Finish};
+bool Write(const std::vector<FuzzFile>& files, const WriterOptions& options,
+           quillo::test::MemoryOutput* output) {
   Writer* writer = nullptr;
-  Check(WriterCreateOutput(&out, "fuzz.cab", &options, &writer) == WriterOk, "create");
+  Check(WriterCreateOutput(output->output(), "fuzz.cab", &options, &writer) == WriterOk, "create");
   for (const FuzzFile& file : files) {
     if (file.newFolder) WriterNewFolder(writer, options.method);
     const WriterFileInfo info{file.name.c_str(), file.time, file.attributes};
@@ -144,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.push_back(std::move(file));
   }
 
-  Output first;
+  quillo::test::MemoryOutput first;
   Check(Write(files, options, &first), "the finish failed");
   if (options.maxCabinetSize != 0) {
     for (const auto& [name, bytes] : first.kept)
@@ -170,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   options.threads = options.threads == 1 ? 3 : 1;
-  Output second;
+  quillo::test::MemoryOutput second;
   Check(Write(files, options, &second), "the second finish failed");
   Check(second.kept == first.kept, "other bytes on another number of threads");
   return 0;

@@ -20,8 +20,10 @@ struct Selection {
 
 // The entries the PATTERNs select (every entry without one) less those an --exclude pattern
 // matches. A PATTERN that matches no file but names one of the set's cabinets on disk (the
-// same file, as `quillo-cab -t disk*.cab` expands to) is taken as that cabinet: it neither
-// selects nor is reported; when every PATTERN is such a cabinet, every entry is selected.
+// same file, as `quillo-cab -t disk*.cab` expands to), or a regular file whose header records
+// the set's id (a member beyond a missing one, which the set never reached), is taken as that
+// cabinet: it neither selects nor is reported; when every PATTERN is such a cabinet, every entry
+// is selected. A cabinet of another set stays a pattern.
 Selection SelectEntries(const Archive* archive, const ToolOptions& options);
 
 // `entries` reordered as the cabinets list the files (ArchiveEntry::recordPosition).

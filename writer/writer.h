@@ -15,8 +15,8 @@
 // discards an unfinished output: nothing of it is left). Names and texts passed in are copied.
 // Memory given to WriterAddMemory, and the context of a WriterAddSource, must stay valid until
 // WriterFinish returns. Memory while finishing: the records of every file added, and per
-// thread a few blocks (each 32 KiB in and at most 32780 bytes out); a split set also holds the
-// data of the member being made (at most maxCabinetSize bytes).
+// thread sixteen blocks (each 32 KiB in and at most 32780 bytes out: about 1 MiB); a split set
+// also holds the data of the member being made (at most maxCabinetSize bytes).
 //
 // Threads: a Writer is used by one thread at a time. WriterFinish starts its compression threads
 // and ends them before it returns; the callbacks (sources, output) are called only from the

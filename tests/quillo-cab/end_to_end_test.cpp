@@ -868,6 +868,20 @@ const std::vector<ToolCase> Cases = {
      {"-d", "out", "cabinet2.cab", "cabinet1.cab", "readme.txt", "./cabinet3.cab"},
      0,
      ExtractsExactly({{"readme.txt", Readme}})},
+    {"MembersBeyondAMissingOneAreStillTheSet",
+     [](Workspace& work) {
+       PutStandardSet(work);
+       unlink((work.dir / "cabinet2.cab").c_str());
+     },
+     {"-t", "cabinet1.cab", "cabinet3.cab"},  // cabinet*.cab as the shell expands it
+     1,
+     [](const Workspace&, const ProgramResult& result) {
+       // Every file is tested: readme.txt needs only the first cabinet, the rest fail for the
+       // missing one; cabinet3.cab, which the set never reached, is no pattern matching nothing.
+       EXPECT_TRUE(Contains(result.standardOutput, "readme.txt")) << result.standardOutput;
+       EXPECT_FALSE(Contains(result.standardOutput, "no file tested")) << result.standardOutput;
+       EXPECT_FALSE(Contains(result.standardError, "no file matches")) << result.standardError;
+     }},
     {"ACabinetOfAnotherSetStaysAPattern",
      [](Workspace& work) {
        PutStandardSet(work);

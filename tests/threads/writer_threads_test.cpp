@@ -9,55 +9,20 @@
 #include <vector>
 
 #include "tests/support/cabinet_builder.h"
+#include "tests/writer/memory_output.h"
 #include "writer/writer.h"
 
 namespace quillo::test {
 namespace {
 
-// The members a writer made, by name, once its finish kept them.
-struct Members {
-  std::map<std::string, Bytes> open;
-  std::map<std::string, Bytes> kept;
-  struct Stream {
-    std::string name;
-    Bytes bytes;
-    size_t at = 0;
-  };
-  static void* Open(void*, uint32_t, const char* name) { return new Stream{name, {}, 0}; }
-  static int32_t Write(void*, void* stream, const void* data, size_t size) {
-    auto* s = static_cast<Stream*>(stream);
-    if (s->bytes.size() < s->at + size) s->bytes.resize(s->at + size);
-    std::memcpy(s->bytes.data() + s->at, data, size);
-    s->at += size;
-    return 0;
-  }
-  static int32_t Seek(void*, void* stream, uint64_t offset) {
-    static_cast<Stream*>(stream)->at = static_cast<size_t>(offset);
-    return 0;
-  }
-  static int32_t Close(void* context, void* stream) {
-    auto* s = static_cast<Stream*>(stream);
-    static_cast<Members*>(context)->open[s->name] = std::move(s->bytes);
-    delete s;
-    return 0;
-  }
-  static int32_t Finish(void* context, int32_t keep) {
-    auto* self = static_cast<Members*>(context);
-    if (keep) self->kept = std::move(self->open);
-    return 0;
-  }
-};
-
 std::map<std::string, Bytes> Write(const std::vector<Bytes>& files, uint32_t threads,
                                    uint32_t split) {
-  Members members;
-  const WriterOutput output{&members,      Members::Open,  Members::Write,
-                            Members::Seek, Members::Close, Members::Finish};
+  MemoryOutput members;
   WriterOptions options = WriterDefaultOptions();
   options.threads = threads;
   options.maxCabinetSize = split;
   Writer* writer = nullptr;
-  if (WriterCreateOutput(&output, "t.cab", &options, &writer) != WriterOk) return {};
+  if (WriterCreateOutput(members.output(), "t.cab", &options, &writer) != WriterOk) return {};
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string name = "file" + std::to_string(i);
     const WriterFileInfo info{name.c_str(), 0, 0};

@@ -10,43 +10,6 @@
 
 namespace quillo::test {
 
-void* MemoryOutput::Open(void* context, uint32_t, const char* name) {
-  auto* self = static_cast<MemoryOutput*>(context);
-  self->order.push_back(name);
-  return new Stream{name, {}, 0};
-}
-
-int32_t MemoryOutput::Write(void* context, void* stream, const void* data, size_t size) {
-  auto* self = static_cast<MemoryOutput*>(context);
-  auto* open = static_cast<Stream*>(stream);
-  if (self->failWrites) return -1;
-  if (open->bytes.size() < open->position + size) open->bytes.resize(open->position + size);
-  std::memcpy(open->bytes.data() + open->position, data, size);
-  open->position += size;
-  return 0;
-}
-
-int32_t MemoryOutput::Seek(void*, void* stream, uint64_t offset) {
-  static_cast<Stream*>(stream)->position = static_cast<size_t>(offset);
-  return 0;
-}
-
-int32_t MemoryOutput::Close(void* context, void* stream) {
-  auto* self = static_cast<MemoryOutput*>(context);
-  auto* open = static_cast<Stream*>(stream);
-  self->closed_[open->name] = std::move(open->bytes);
-  delete open;
-  return 0;
-}
-
-int32_t MemoryOutput::Finish(void* context, int32_t keep) {
-  auto* self = static_cast<MemoryOutput*>(context);
-  ++self->finishCalls;
-  if (keep) self->kept = std::move(self->closed_);
-  self->closed_.clear();
-  return 0;
-}
-
 WriterResult WriteFiles(const std::vector<SourceFile>& files, const WriterOptions& options,
                         MemoryOutput* output, const std::string& cabinetName) {
   Writer* writer = nullptr;

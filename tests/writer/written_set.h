@@ -8,6 +8,7 @@
 
 #include "tests/archive/memory_io.h"
 #include "tests/support/cabinet_builder.h"
+#include "tests/writer/memory_output.h"
 #include "writer/writer.h"
 
 namespace quillo::test {
@@ -19,32 +20,6 @@ struct SourceFile {
   int64_t time = 1700000000;  // an even second, inside the range of MS-DOS dates
   uint16_t attributes = 0x20;
   bool newFolder = false;  // WriterNewFolder before it
-};
-
-// A WriterOutput that keeps each member in memory and counts what happened to them.
-class MemoryOutput {
- public:
-  const WriterOutput* output() const { return &output_; }
-
-  std::map<std::string, Bytes> kept;  // the members, once finish kept them
-  std::vector<std::string> order;     // member names in the order written
-  int finishCalls = 0;
-  bool failWrites = false;  // every write fails
-
- private:
-  struct Stream {
-    std::string name;
-    Bytes bytes;
-    size_t position = 0;
-  };
-  static void* Open(void* context, uint32_t, const char* name);
-  static int32_t Write(void* context, void* stream, const void* data, size_t size);
-  static int32_t Seek(void* context, void* stream, uint64_t offset);
-  static int32_t Close(void* context, void* stream);
-  static int32_t Finish(void* context, int32_t keep);
-
-  std::map<std::string, Bytes> closed_;
-  WriterOutput output_{this, Open, Write, Seek, Close, Finish};
 };
 
 // The files written with `options` into `output` under `cabinetName`; the result of the finish.
