@@ -34,6 +34,16 @@ struct Reentering {
   }
 };
 
+// Some inner call was made, and every one answered `expected`.
+testing::AssertionResult EveryAnswerIs(const Reentering& state, ArchiveResult expected) {
+  if (state.answers.empty()) return testing::AssertionFailure() << "no inner call was made";
+  for (size_t i = 0; i < state.answers.size(); ++i) {
+    if (state.answers[i] != expected)
+      return testing::AssertionFailure() << "inner call " << i << " answered " << state.answers[i];
+  }
+  return testing::AssertionSuccess();
+}
+
 int32_t AppendAndCallBack(void* context, const uint8_t* data, size_t size) {
   auto* state = static_cast<Reentering*>(context);
   state->bytes.insert(state->bytes.end(), data, data + size);
@@ -100,9 +110,7 @@ TEST_F(Reentry, ACallOnTheSameArchiveFromASinkIsBusy) {
     state.target = archive.get();
     state.call = c.call;
     const ArchiveResult outer = ArchiveExtractToSink(archive.get(), 0, AppendAndCallBack, &state);
-    ASSERT_FALSE(state.answers.empty()) << c.what;
-    for (ArchiveResult answer : state.answers)
-      EXPECT_EQ(answer, ArchiveBusy) << c.what;
+    EXPECT_TRUE(EveryAnswerIs(state, ArchiveBusy)) << c.what;
     ExpectOuterUnharmed(outer, state, c.what);
   }
   EXPECT_STREQ(ArchiveResultText(ArchiveBusy), "archive busy with the operation that called back");
@@ -139,9 +147,7 @@ TEST_F(Reentry, ACallOnAnotherArchiveFromASinkIsServed) {
     return ArchiveExtractToSink(a, 1, AppendToBytes, &inner);
   };
   const ArchiveResult outer = ArchiveExtractToSink(archive.get(), 0, AppendAndCallBack, &state);
-  ASSERT_FALSE(state.answers.empty());
-  for (ArchiveResult answer : state.answers)
-    EXPECT_EQ(answer, ArchiveOk);
+  EXPECT_TRUE(EveryAnswerIs(state, ArchiveOk));
   EXPECT_EQ(inner, TextBytes(50000, 2));
   ExpectOuterUnharmed(outer, state, "another Archive");
 }
@@ -170,19 +176,25 @@ struct CallingIo {
   const ArchiveIo io{this, Open, Read, Seek, Close};
 };
 
+// Opens the set through `calling`, whose reads call back, into `archive`; answers the open's.
+ArchiveResult OpenThrough(CallingIo* calling, ArchivePtr* archive) {
+  Archive* opened = nullptr;
+  const ArchiveResult result =
+      ArchiveOpenIo(&calling->io, "cabinet1.cab", ArchiveWholeSet, &opened);
+  archive->reset(opened);
+  return result;
+}
+
 TEST_F(Reentry, ACallOnTheSameArchiveFromItsIoIsBusy) {
   for (const InnerCase& c : InnerCalls(scratch.File("inner"))) {
     Reentering state;
     CallingIo calling{&memory, &state};
-    Archive* opened = nullptr;
-    ASSERT_EQ(ArchiveOpenIo(&calling.io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
-    archive.reset(opened);
+    ASSERT_EQ(OpenThrough(&calling, &archive), ArchiveOk);
+    Archive* opened = archive.get();
     state.target = opened;
     state.call = c.call;
     const ArchiveResult outer = ArchiveExtractToSink(opened, 0, AppendToBytes, &state.bytes);
-    ASSERT_FALSE(state.answers.empty()) << c.what;
-    for (ArchiveResult answer : state.answers)
-      EXPECT_EQ(answer, ArchiveBusy) << c.what;
+    EXPECT_TRUE(EveryAnswerIs(state, ArchiveBusy)) << c.what;
     state.target = nullptr;
     ExpectOuterUnharmed(outer, state, c.what);
     archive.reset();  // before `calling`, its context, goes
@@ -205,9 +217,7 @@ TEST_F(Reentry, AReadFromASinkIsBusyAndTheReaderKeepsItsPlace) {
     return read;
   };
   const ArchiveResult outer = ArchiveExtractToSink(archive.get(), 0, AppendAndCallBack, &state);
-  ASSERT_FALSE(state.answers.empty());
-  for (ArchiveResult answer : state.answers)
-    EXPECT_EQ(answer, ArchiveBusy);
+  EXPECT_TRUE(EveryAnswerIs(state, ArchiveBusy));
   EXPECT_EQ(outer, ArchiveOk);
   EXPECT_EQ(state.bytes, TextBytes(100000, 1));
   Bytes rest(50000 - sizeof first);
@@ -221,9 +231,8 @@ TEST_F(Reentry, AReadFromASinkIsBusyAndTheReaderKeepsItsPlace) {
 TEST_F(Reentry, ACallFromTheIoOfAReaderIsBusy) {
   Reentering state;
   CallingIo calling{&memory, &state};
-  Archive* opened = nullptr;
-  ASSERT_EQ(ArchiveOpenIo(&calling.io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
-  archive.reset(opened);
+  ASSERT_EQ(OpenThrough(&calling, &archive), ArchiveOk);
+  Archive* opened = archive.get();
   state.target = opened;
   state.call = [](Archive* a) { return ArchiveTest(a, 1); };
   ArchiveReader* reader = nullptr;
@@ -232,9 +241,7 @@ TEST_F(Reentry, ACallFromTheIoOfAReaderIsBusy) {
   size_t count = 0;
   EXPECT_EQ(ArchiveReaderRead(reader, bytes.data(), bytes.size(), &count), ArchiveOk);
   EXPECT_EQ(bytes, TextBytes(100000, 1));
-  ASSERT_FALSE(state.answers.empty());
-  for (ArchiveResult answer : state.answers)
-    EXPECT_EQ(answer, ArchiveBusy);
+  EXPECT_TRUE(EveryAnswerIs(state, ArchiveBusy));
   state.target = nullptr;
   ArchiveReaderClose(reader);
   archive.reset();  // before `calling`, its context, goes
@@ -244,9 +251,8 @@ TEST_F(Reentry, AReaderClosedFromTheIoOfItsOwnReadIsClosedAsTheReadReturns) {
   // Under the sanitizers: no use after free and no leak.
   Reentering state;
   CallingIo calling{&memory, &state};
-  Archive* opened = nullptr;
-  ASSERT_EQ(ArchiveOpenIo(&calling.io, "cabinet1.cab", ArchiveWholeSet, &opened), ArchiveOk);
-  archive.reset(opened);
+  ASSERT_EQ(OpenThrough(&calling, &archive), ArchiveOk);
+  Archive* opened = archive.get();
   ArchiveReader* reader = nullptr;
   ASSERT_EQ(ArchiveEntryOpen(opened, 0, &reader), ArchiveOk);
   state.target = opened;
