@@ -27,7 +27,7 @@ import os
 from . import _library
 from ._library import LIBRARY as _c
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = ["open", "Archive", "Entry", "Error", "library_version", "WHOLE_SET",
            "SINGLE_CABINET", "ENTRY_FROM_PREV", "ENTRY_INTO_NEXT"]
