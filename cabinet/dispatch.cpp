@@ -16,7 +16,8 @@ bool IsUnset(uint16_t type) {
 }
 
 // The invariant of dispatch.h: the context holds what its type word needs, and nothing else.
-bool HoldsWhatItsTypeNeeds(const DecoderContext* context) {
+// Only the invariant checks call it, which release builds do not evaluate.
+[[maybe_unused]] bool HoldsWhatItsTypeNeeds(const DecoderContext* context) {
   if (IsUnset(context->compressionType)) {
     return context->inputBuffer == nullptr && context->outputBuffer == nullptr &&
            context->decoder == nullptr;
