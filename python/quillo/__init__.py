@@ -67,9 +67,9 @@ class Error(Exception):
     given."""
 
     def __init__(self, result, cabinet=None, folder=None, block=None, entry=None, errno=0,
-                 path=None):
+                 path=None, text=None):
         self.result = result
-        self.text = _result_text(result)
+        self.text = _result_text(result) if text is None else text
         self.cabinet = cabinet
         self.folder = folder
         self.block = block
@@ -327,15 +327,8 @@ class CreateError(Error):
     (the cabinet's)."""
 
     def __init__(self, result, text, entry=None, cabinet=None, errno=0, path=None):
-        self.result = result
-        self.text = text
-        self.cabinet = cabinet
-        self.folder = None
-        self.block = None
-        self.entry = entry
-        self.errno = errno
-        self.path = path
-        Exception.__init__(self, self._message())
+        # The writer's results have texts of their own, which the archive's table lacks.
+        super().__init__(result, cabinet=cabinet, entry=entry, errno=errno, path=path, text=text)
 
 
 WRITER_RESULTS = _writer.WRITER_RESULTS
